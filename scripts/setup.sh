@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs the Debian packages this project needs to build, run and test. Quick when
+# everything is already there; needs root (or sudo) otherwise.
+set -euo pipefail
+
+packages=(
+  # build
+  g++ cmake ninja-build pkg-config qt6-base-dev qt6-qpa-plugins
+  # tests and benchmarks
+  libgtest-dev libbenchmark-dev nginx-light curl strace
+  # fuzzing
+  clang libclang-rt-14-dev
+  # fonts for the Chinese texts
+  fonts-wqy-microhei
+  # a real window without a display: virtual X server, window manager, tray host, screenshots
+  xvfb xauth xdotool x11-utils trayer openbox imagemagick
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$package")
+  fi
+done
+
+if ((${#missing[@]} > 0)); then
+  echo "Installing: ${missing[*]}"
+  sudo_cmd=()
+  if [[ $(id -u) -ne 0 ]]; then sudo_cmd=(sudo); fi
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringView>
+
+// The legacy code page of the user's locale, our stand-in for a Windows "ANSI code page":
+// UTF-8 on a usual Linux system, GB18030 or another legacy set under such a locale.
+// One decision for every file written or read without a byte-order mark.
+QByteArray localeCodePageName();
+
+// Decodes text of the locale's code page; bytes without a mapping become a substitute character.
+QString decodeLocaleText(QByteArrayView bytes);
+
+// Encodes text into the locale's code page; a character it cannot represent becomes "?".
+QByteArray encodeLocaleText(QStringView text);

@@ -1,0 +1,100 @@
+#include "ui_handover.h"
+
+#include "app_error.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QThread>
+
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+std::mutex g_mutex;
+std::condition_variable g_wake;
+bool g_closed = false; // guarded by g_mutex
+
+struct PendingStep {
+    bool done = false; // guarded by g_mutex
+    std::exception_ptr error;
+};
+
+AppError closedError()
+{
+    return AppError(u"The window is closing"_s);
+}
+
+} // namespace
+
+void runOnUiThread(const std::function<void()> &step)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (app == nullptr)
+        throw AppError(u"No application object"_s);
+    if (QThread::currentThread() == app->thread()) {
+        step();
+        return;
+    }
+    {
+        std::lock_guard lock(g_mutex);
+        if (g_closed)
+            throw closedError();
+    }
+    auto pending = std::make_shared<PendingStep>();
+    QMetaObject::invokeMethod(
+        app,
+        [pending, step] {
+            {
+                std::lock_guard lock(g_mutex);
+                if (g_closed)
+                    return;
+            }
+            std::exception_ptr error;
+            try {
+                step();
+            } catch (...) {
+                error = std::current_exception();
+            }
+            {
+                std::lock_guard lock(g_mutex);
+                pending->error = error;
+                pending->done = true;
+            }
+            g_wake.notify_all();
+        },
+        Qt::QueuedConnection);
+
+    std::unique_lock lock(g_mutex);
+    g_wake.wait(lock, [&] { return pending->done || g_closed; });
+    if (!pending->done)
+        throw closedError();
+    if (pending->error)
+        std::rethrow_exception(pending->error);
+}
+
+void closeUiHandover()
+{
+    {
+        std::lock_guard lock(g_mutex);
+        g_closed = true;
+    }
+    g_wake.notify_all();
+}
+
+bool isUiHandoverClosed()
+{
+    std::lock_guard lock(g_mutex);
+    return g_closed;
+}
+
+void reopenUiHandover()
+{
+    std::lock_guard lock(g_mutex);
+    g_closed = false;
+}

@@ -1,0 +1,64 @@
+#include "run_log.h"
+
+#include "app_error.h"
+#include "trace_file.h"
+#include "ui_handover.h"
+
+#include <atomic>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+LogViewAppender g_logView;          // UI thread only
+MessagePresenter g_messagePresenter; // UI thread only
+std::atomic<bool> g_traceEnabled{false};
+
+} // namespace
+
+void setLogView(LogViewAppender appender)
+{
+    g_logView = std::move(appender);
+}
+
+void setMessagePresenter(MessagePresenter presenter)
+{
+    g_messagePresenter = std::move(presenter);
+}
+
+void AppendLogLine(const QString &text)
+{
+    runOnUiThread([&text] {
+        if (g_logView)
+            g_logView(text);
+    });
+}
+
+void setTraceEnabled(bool enabled)
+{
+    g_traceEnabled.store(enabled, std::memory_order_relaxed);
+}
+
+bool isTraceEnabled()
+{
+    return g_traceEnabled.load(std::memory_order_relaxed);
+}
+
+void WriteTrace(const QString &message)
+{
+    if (!isTraceEnabled())
+        return;
+    try {
+        TraceFile().append(message);
+    } catch (...) {
+        const QString text = u"日志写入错误"_s + currentErrorMessage();
+        try {
+            runOnUiThread([&text] {
+                if (g_messagePresenter)
+                    g_messagePresenter(text);
+            });
+        } catch (...) {
+            // The window is gone: nobody is left to tell, and a trace never raises.
+        }
+    }
+}

@@ -1,0 +1,93 @@
+#include "trace_file.h"
+
+#include "app_error.h"
+#include "locale_codec.h"
+#include "time_text.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The run-time library's wording for file errors, which the operator sees in the box.
+// 32 is the code of a file that another program holds open.
+constexpr int kSharingViolation = 32;
+
+AppError fileError(int error)
+{
+    switch (error) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return AppError(u"File access denied"_s);
+    case EMFILE:
+    case ENFILE:
+        return AppError(u"Too many open files"_s);
+    case EWOULDBLOCK:
+        return AppError(u"I/O error %1"_s.arg(kSharingViolation));
+    default:
+        return AppError(u"I/O error %1"_s.arg(error));
+    }
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FileDescriptor(const FileDescriptor &) = delete;
+    FileDescriptor &operator=(const FileDescriptor &) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+} // namespace
+
+quint64 currentThreadId()
+{
+    return static_cast<quint64>(::gettid());
+}
+
+TraceFile::TraceFile(QString path, const Clock &clock) : m_path(std::move(path)), m_clock(clock) {}
+
+QString TraceFile::composeRecord(const LocalTime &time, quint64 threadId, const QString &message)
+{
+    return traceTime(time) + u',' + QString::number(threadId) + u", "_s + message;
+}
+
+void TraceFile::append(const QString &message) const
+{
+    const QByteArray path = QFile::encodeName(m_path);
+    FileDescriptor fd(::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    if (fd.get() < 0)
+        throw fileError(errno);
+    // Advisory on Linux, but every copy of this program takes it: records never interleave.
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+        throw fileError(errno);
+
+    QByteArray bytes = encodeLocaleText(composeRecord(m_clock.now(), currentThreadId(), message));
+    bytes.append("\r\n");
+    const char *data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd.get(), data, static_cast<size_t>(left));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            throw fileError(errno);
+        }
+        data += written;
+        left -= written;
+    }
+}

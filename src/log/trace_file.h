@@ -1,0 +1,25 @@
+#pragma once
+
+#include "clock.h"
+
+#include <QString>
+
+// The trace file: one record per write, appended, in the locale's code page.
+// Record: "mmdd hh:nn:ss" + "," + thread id + ", " + message + CR LF.
+class TraceFile {
+public:
+    explicit TraceFile(QString path = QStringLiteral("log.txt"), const Clock &clock = systemClock());
+
+    // Opens (or creates) the file for appending, writes one record, closes it.
+    // Other writers are kept out while it is open. Raises AppError with the file error's text.
+    void append(const QString &message) const;
+
+    static QString composeRecord(const LocalTime &time, quint64 threadId, const QString &message);
+
+private:
+    QString m_path;
+    const Clock &m_clock;
+};
+
+// The operating system's id of the calling thread.
+quint64 currentThreadId();

@@ -1,0 +1,31 @@
+#include "fake_clock.h"
+#include "locale_codec.h"
+#include "time_text.h"
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+TEST(TimeText, FormatsEachPatternWithLeadingZeros)
+{
+    const LocalTime time = LocalTime::fromDateTime(at(2026, 3, 7, 8, 5, 9));
+    const QChar sep = localeTimeSeparator();
+    EXPECT_EQ(minuteStamp(time), u"2026-03-07-08-05"_s);
+    EXPECT_EQ(displayTime(time), u"2026-03-07 08"_s + sep + u"05"_s + sep + u"09"_s);
+    EXPECT_EQ(traceTime(time), u"0307 08"_s + sep + u"05"_s + sep + u"09"_s);
+}
+
+TEST(TimeText, MinuteStampChangesOnlyWithTheMinute)
+{
+    EXPECT_EQ(minuteStamp(LocalTime::fromDateTime(at(2026, 12, 31, 23, 59, 0))),
+              minuteStamp(LocalTime::fromDateTime(at(2026, 12, 31, 23, 59, 59, 999))));
+    EXPECT_EQ(minuteStamp(LocalTime::fromDateTime(at(2027, 1, 1, 0, 0))), u"2027-01-01-00-00"_s);
+}
+
+TEST(LocaleCodec, RoundTripsAsciiAndMarksWhatItCannotEncode)
+{
+    EXPECT_EQ(decodeLocaleText(encodeLocaleText(u"backup|0,30"_s)), u"backup|0,30"_s);
+    // A lone surrogate has no form in any code page.
+    const QString lone = QString(QChar(0xD800)) + u"a"_s;
+    EXPECT_EQ(encodeLocaleText(lone), QByteArray("?a"));
+}
