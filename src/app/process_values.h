@@ -1,0 +1,17 @@
+#pragma once
+
+#include "last_run_stamps.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+
+// The values the main window's handlers share for the life of the process. They are used
+// on the UI thread, except that the scheduler worker reads RunFlag and uses LastRunStamps;
+// functions below app/ take them as parameters.
+extern QStringList TaskLines;
+extern LastRunRegister LastRunStamps;
+extern std::atomic<bool> RunFlag;
+extern int EditMode;
+extern QString EditedTaskName;
