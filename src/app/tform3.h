@@ -1,0 +1,112 @@
+#pragma once
+
+#include <QWidget>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+class QStackedWidget;
+class QSystemTrayIcon;
+class QTreeWidget;
+class QTreeWidgetItem;
+class SelectItemRelay;
+
+// The main window: the task table, four buttons, the page area with the editor page and the
+// log page (no tabs), the tray icon. Exactly one exists, Form3, from start-up to the end.
+//
+// Every control event runs its handler through runGuarded(): an error that leaves a handler
+// shows in the error box and the window keeps what the handler changed before.
+class TForm3 : public QWidget {
+    Q_OBJECT
+
+public:
+    // Builds the window from its layout, puts the tray icon into the notification area,
+    // registers the log view and the message box with the run log, then runs FormCreate.
+    explicit TForm3(QWidget *parent = nullptr);
+    ~TForm3() override;
+
+    // Controls, in the order of the form's declaration; the owner is the window.
+    QTreeWidget *ListView1;
+    QLabel *Label5;
+    QPushButton *Button2;
+    QPushButton *Button3;
+    QPushButton *Button4;
+    QPushButton *Button5;
+    QStackedWidget *PageControl1;
+    QWidget *TabSheet1; // editor page
+    QWidget *TabSheet2; // log page
+    QLabel *Label6;
+    QLabel *Label1;
+    QLabel *Label2;
+    QLabel *Label3;
+    QLabel *Label7;
+    QLineEdit *Edit5;
+    QLineEdit *Edit4;
+    QLineEdit *Edit3;
+    QLineEdit *Edit2;
+    QLineEdit *Edit1;
+    QCheckBox *CheckBox1;
+    QListWidget *ListBox1;
+    QLabel *Label4;
+    QPushButton *Button1;
+    QPushButton *Button6;
+    QPlainTextEdit *RichEdit1;
+    QSystemTrayIcon *TrayIcon1;
+    QCheckBox *CheckBox2; // the hidden trace switch; Ctrl+Shift+L shows or hides it
+    // The application's minimise event (ApplicationEvents1) arrives through changeEvent().
+    QLabel *Label8;
+
+    // Start-up of the window: lists, log page, task file, table, first log line, tray icon.
+    void FormCreate();
+    void ShowEditPage();
+    void ShowLogPage();
+    // Rebuilds every row from TaskLines; no row is selected afterwards and no selection
+    // change is reported.
+    void RefreshTaskTable();
+    void Label8Click();
+    void TrayIcon1Click();
+    void ApplicationEvents1Minimize();
+
+    // Scheduler: form3_scheduler.cpp.
+    void Button4Click();
+    void Button5Click();
+    // Called once when the window closes, before any widget is destroyed.
+    void FormClose();
+
+    // Task editor: form3_editor.cpp.
+    void ClearEditor();
+    void Button1Click();
+    void Button2Click();
+    void Button3Click();
+    void Button6Click();
+    // For every change of a row's selected state: first the row that lost it, then the one
+    // that gained it.
+    void ListView1SelectItem(QTreeWidgetItem *item, bool selected);
+
+Q_SIGNALS:
+    // The window was closed (after FormClose): the process ends.
+    void closed();
+
+protected:
+    void changeEvent(QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void createTopControls();
+    void createTaskTable();
+    void createEditorPage();
+    void createLogPage();
+    void createTrayIcon();
+    void setTabOrder();
+    void wireEvents();
+    void appendLogViewLine(const QString &line);
+
+    SelectItemRelay *m_selectItemRelay = nullptr;
+    bool m_closeHandled = false;
+};
+
+extern TForm3 *Form3;

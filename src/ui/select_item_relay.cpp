@@ -1,0 +1,36 @@
+#include "select_item_relay.h"
+
+#include <QItemSelectionModel>
+#include <QPersistentModelIndex>
+#include <QTreeWidget>
+
+#include <utility>
+
+SelectItemRelay::SelectItemRelay(QTreeWidget *view, Handler handler)
+    : QObject(view), m_view(view), m_handler(std::move(handler))
+{
+    connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this, &SelectItemRelay::report);
+}
+
+void SelectItemRelay::report(const QItemSelection &selected, const QItemSelection &deselected)
+{
+    if (m_paused)
+        return;
+    // One entry per row: a whole-row selection spans every column.
+    QList<std::pair<QPersistentModelIndex, bool>> changes;
+    const auto collect = [&changes](const QItemSelection &selection, bool state) {
+        for (const QModelIndex &index : selection.indexes()) {
+            if (index.column() == 0)
+                changes.append({QPersistentModelIndex(index), state});
+        }
+    };
+    collect(deselected, false);
+    collect(selected, true);
+    for (const auto &[index, state] : changes) {
+        // An earlier call may have rebuilt the rows; a row that is gone is not reported.
+        if (!index.isValid())
+            continue;
+        if (QTreeWidgetItem *item = m_view->itemFromIndex(index))
+            m_handler(item, state);
+    }
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QObject>
+
+#include <functional>
+
+class QItemSelection;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+// Reports the row selection of a list view as a Windows list view does: one call for every
+// change of a row's selected state, first for the rows that lost it, then for the rows that
+// gained it. Moving the selection from A to B gives (A, false) then (B, true); clicking empty
+// space gives (A, false). A rebuild of the rows is not a selection change: pause the relay
+// around it.
+class SelectItemRelay : public QObject {
+    Q_OBJECT
+
+public:
+    using Handler = std::function<void(QTreeWidgetItem *item, bool selected)>;
+
+    SelectItemRelay(QTreeWidget *view, Handler handler);
+
+    void setPaused(bool paused) { m_paused = paused; }
+    bool isPaused() const { return m_paused; }
+
+private:
+    void report(const QItemSelection &selected, const QItemSelection &deselected);
+
+    QTreeWidget *m_view;
+    Handler m_handler;
+    bool m_paused = false;
+};

@@ -1,0 +1,102 @@
+#include "app_error.h"
+#include "handler_guard.h"
+#include "message_boxes.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct DotCase {
+    const char *name;
+    QString message;
+    QString shown;
+};
+
+class ErrorBoxText : public ::testing::TestWithParam<DotCase> { };
+
+TEST_P(ErrorBoxText, AddsAFullStopOnlyAfterACharacterAboveU002E)
+{
+    EXPECT_EQ(errorBoxText(GetParam().message), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rule, ErrorBoxText,
+    ::testing::Values(DotCase {"FullWidthExclamation", u"请先停止任务！"_s, u"请先停止任务！."_s},
+        DotCase {"ChineseLetter", u"任务名不能重复"_s, u"任务名不能重复."_s},
+        DotCase {"LatinLetter", u"File access denied"_s, u"File access denied."_s},
+        DotCase {"Digit", u"I/O error 32"_s, u"I/O error 32."_s}, DotCase {"SlashIsAbove", u"a/"_s, u"a/."_s},
+        DotCase {"FullStopItself", u"Done."_s, u"Done."_s}, DotCase {"HyphenIsBelow", u"a-"_s, u"a-"_s},
+        DotCase {"QuoteIsBelow", u"name 'x'"_s, u"name 'x'"_s}, DotCase {"AsciiExclamation", u"stop!"_s, u"stop!"_s},
+        DotCase {"TrailingBlank", u"text "_s, u"text "_s}, DotCase {"TrailingLineFeed", u"text\r\n"_s, u"text\r\n"_s},
+        DotCase {"Empty", QString(), QString()}),
+    [](const ::testing::TestParamInfo<DotCase> &row) { return std::string(row.param.name); });
+
+class MessageBoxes : public ::testing::Test {
+protected:
+    void TearDown() override { setApplicationTitle(QString()); }
+    MessageBoxRecorder boxes;
+};
+
+TEST_F(MessageBoxes, ErrorBoxAndMessageBoxCarryTheApplicationTitle)
+{
+    setApplicationTitle(u"澄屿计划任务"_s);
+    ShowErrorBox(u"任务名不能为空！"_s);
+    ShowMessage(u"日志写入错误I/O error 32"_s);
+
+    ASSERT_EQ(boxes.boxes().size(), 2u);
+    EXPECT_EQ(boxes.boxes()[0].kind, MessageBoxKind::Error);
+    EXPECT_EQ(boxes.boxes()[0].caption, u"澄屿计划任务"_s);
+    EXPECT_EQ(boxes.boxes()[0].text, u"任务名不能为空！."_s);
+    // A plain message is shown as it is: no full stop added.
+    EXPECT_EQ(boxes.boxes()[1].kind, MessageBoxKind::Message);
+    EXPECT_EQ(boxes.boxes()[1].caption, u"澄屿计划任务"_s);
+    EXPECT_EQ(boxes.boxes()[1].text, u"日志写入错误I/O error 32"_s);
+}
+
+TEST_F(MessageBoxes, BeforeTheTitleIsSetTheProgramNameIsTheCaption)
+{
+    ShowErrorBox(u"x"_s);
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_EQ(boxes.boxes()[0].caption, QCoreApplication::applicationName());
+    EXPECT_FALSE(boxes.boxes()[0].caption.isEmpty());
+}
+
+TEST_F(MessageBoxes, GuardShowsEveryKindOfErrorAndKeepsWhatTheHandlerChanged)
+{
+    int changed = 0;
+    runGuarded([&] {
+        changed = 1;
+        throw AppError(u"请先停止任务！"_s);
+    });
+    EXPECT_EQ(changed, 1);
+    runGuarded([] { throw std::runtime_error("disk full"); });
+    runGuarded([] { throw 42; });
+    runGuarded([&] { changed = 2; });
+
+    EXPECT_EQ(changed, 2);
+    EXPECT_EQ(boxes.texts(), (QStringList {u"请先停止任务！."_s, u"disk full."_s, u"Unknown error."_s}));
+    for (const auto &box : boxes.boxes())
+        EXPECT_EQ(box.kind, MessageBoxKind::Error);
+}
+
+TEST(MessageBoxRecorderLifetime, RemovesItsHookWhenDestroyed)
+{
+    QStringList outer;
+    setMessageBoxHook([&](MessageBoxKind, const QString &, const QString &text) { outer.append(text); });
+    {
+        MessageBoxRecorder inner;
+        ShowMessage(u"one"_s);
+        EXPECT_EQ(inner.texts(), QStringList {u"one"_s});
+    }
+    // The recorder took the hook over and then removed it; a box now would be modal,
+    // so only check that the earlier hook saw nothing.
+    EXPECT_TRUE(outer.isEmpty());
+    setMessageBoxHook({});
+}
+
+} // namespace
