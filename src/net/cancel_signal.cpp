@@ -1,10 +1,12 @@
 #include "cancel_signal.h"
 
+#include <cerrno>
 #include <cstdint>
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-CancelSignal::CancelSignal() : m_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+CancelSignal::CancelSignal() : m_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) { }
 
 CancelSignal::~CancelSignal()
 {
@@ -20,4 +22,20 @@ void CancelSignal::cancel()
         const std::uint64_t one = 1;
         [[maybe_unused]] const ssize_t written = ::write(m_fd, &one, sizeof one);
     }
+}
+
+short waitForEvents(int fd, short events, int timeoutMs, const CancelSignal *cancel)
+{
+    if (cancel != nullptr && cancel->isCancelled())
+        throw FetchCancelled();
+    pollfd fds[2] = {{fd, events, 0}, {cancel != nullptr ? cancel->pollFd() : -1, POLLIN, 0}};
+    int ready;
+    do {
+        ready = ::poll(fds, 2, timeoutMs);
+    } while (ready < 0 && errno == EINTR);
+    if (ready < 0)
+        return POLLERR;
+    if (fds[1].revents != 0 || (cancel != nullptr && cancel->isCancelled()))
+        throw FetchCancelled();
+    return fds[0].revents;
 }

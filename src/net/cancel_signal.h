@@ -16,6 +16,14 @@ public:
     int pollFd() const { return m_fd; }
 
 private:
-    std::atomic<bool> m_cancelled{false};
+    std::atomic<bool> m_cancelled {false};
     int m_fd;
 };
+
+// Raised by a wait that a cancel ended; the HTTP client turns it into its result.
+struct FetchCancelled { };
+
+// Waits up to timeoutMs (-1: without limit) for the events on fd, or for cancel (may be null).
+// Returns the events that occurred, 0 when the time ran out. Raises FetchCancelled.
+// A failing poll() returns POLLERR, which makes the caller look at the descriptor itself.
+short waitForEvents(int fd, short events, int timeoutMs, const CancelSignal *cancel);

@@ -1,0 +1,285 @@
+#include "answer_parser.h"
+
+#include "http_limits.h"
+
+#include <algorithm>
+
+namespace {
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+QByteArrayView trimmed(QByteArrayView text)
+{
+    while (!text.isEmpty() && isBlank(text.front()))
+        text = text.sliced(1);
+    while (!text.isEmpty() && isBlank(text.back()))
+        text.chop(1);
+    return text;
+}
+
+bool equalsIgnoringCase(QByteArrayView a, QByteArrayView b)
+{
+    return a.size() == b.size() && qstrnicmp(a.data(), a.size(), b.data(), b.size()) == 0;
+}
+
+struct LineScan {
+    enum { Incomplete, Complete, TooLong } state;
+    QByteArrayView line; // without LF and one CR before it
+    qsizetype consumed;
+};
+
+// A line ends with LF; a CR before it is dropped. Longer than the limit fails as soon as it
+// is certain, without waiting for its end.
+LineScan scanLine(QByteArrayView bytes)
+{
+    const qsizetype window = std::min(bytes.size(), HttpLimits::kMaxLineLength + 2);
+    const qsizetype lf = bytes.first(window).indexOf('\n');
+    if (lf < 0) {
+        if (bytes.size() >= HttpLimits::kMaxLineLength + 2)
+            return {LineScan::TooLong, {}, 0};
+        return {LineScan::Incomplete, {}, 0};
+    }
+    QByteArrayView line = bytes.first(lf);
+    if (line.endsWith('\r'))
+        line.chop(1);
+    if (line.size() > HttpLimits::kMaxLineLength)
+        return {LineScan::TooLong, {}, 0};
+    return {LineScan::Complete, line, lf + 1};
+}
+
+// Decimal digits only, small enough for the type; -1 otherwise.
+qint64 parseDecimal(QByteArrayView text, qsizetype maxDigits)
+{
+    if (text.isEmpty() || text.size() > maxDigits)
+        return -1;
+    qint64 value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return -1;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+// RFC 9112, section 7.1: chunk-size [ chunk-ext ]; -1 when malformed.
+qint64 parseChunkSize(QByteArrayView line)
+{
+    const qsizetype extension = line.indexOf(';');
+    const QByteArrayView digits = trimmed(extension >= 0 ? line.first(extension) : line);
+    if (digits.isEmpty() || digits.size() > 15)
+        return -1;
+    qint64 value = 0;
+    for (const char c : digits) {
+        int digit;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            return -1;
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
+// The header fields the client looks at.
+constexpr QByteArrayView kStoredFields[]
+    = {"Content-Length", "Transfer-Encoding", "Connection", "Location", "Set-Cookie"};
+
+} // namespace
+
+QByteArray AnswerHead::value(QByteArrayView name) const
+{
+    for (const auto &[fieldName, fieldValue] : fields) {
+        if (equalsIgnoringCase(fieldName, name))
+            return fieldValue;
+    }
+    return QByteArray();
+}
+
+QList<QByteArray> AnswerHead::values(QByteArrayView name) const
+{
+    QList<QByteArray> result;
+    for (const auto &[fieldName, fieldValue] : fields) {
+        if (equalsIgnoringCase(fieldName, name))
+            result.append(fieldValue);
+    }
+    return result;
+}
+
+int AnswerParser::statusCode(QByteArrayView statusLine)
+{
+    // Words are separated by runs of blanks.
+    qsizetype i = 0;
+    const auto skipBlanks = [&] {
+        while (i < statusLine.size() && statusLine[i] == ' ')
+            ++i;
+    };
+    const auto skipWord = [&] {
+        while (i < statusLine.size() && statusLine[i] != ' ')
+            ++i;
+    };
+    skipBlanks();
+    skipWord();
+    skipBlanks();
+    const qsizetype begin = i;
+    skipWord();
+    return static_cast<int>(parseDecimal(statusLine.sliced(begin, i - begin), 9));
+}
+
+AnswerParser::Result AnswerParser::fail(NetFailure failure, qsizetype consumed, bool progressed)
+{
+    m_phase = Phase::Failed;
+    m_failure = failure;
+    return {Status::Failed, consumed, progressed};
+}
+
+void AnswerParser::startBody()
+{
+    const int status = m_head.status;
+    // RFC 9112, section 6.3: these answers end with their head.
+    if ((status >= 100 && status < 200) || status == 204 || status == 304) {
+        m_phase = Phase::Done;
+        return;
+    }
+    const QByteArray transferCoding = m_head.value("Transfer-Encoding");
+    if (!transferCoding.isNull()) {
+        const qsizetype comma = transferCoding.lastIndexOf(',');
+        const QByteArrayView last = trimmed(QByteArrayView(transferCoding).sliced(comma + 1));
+        if (equalsIgnoringCase(last, "chunked")) {
+            m_phase = Phase::ChunkSize;
+        } else {
+            m_phase = Phase::BodyToClose;
+            m_endedByClose = true;
+        }
+        return;
+    }
+    // A length that is not a plain number counts as none: the body runs to the close.
+    const QByteArray lengthText = m_head.value("Content-Length");
+    const qint64 length = lengthText.isNull() ? -1 : parseDecimal(lengthText, 18);
+    if (length < 0) {
+        m_phase = Phase::BodyToClose;
+        m_endedByClose = true;
+    } else if (length == 0) {
+        m_phase = Phase::Done;
+    } else {
+        m_phase = Phase::Body;
+        m_remaining = length;
+    }
+}
+
+bool AnswerParser::takeLine(QByteArrayView line)
+{
+    switch (m_phase) {
+    case Phase::StatusLine:
+        m_head.statusLine = line.toByteArray();
+        m_head.status = statusCode(line);
+        m_phase = Phase::HeaderLine;
+        return true;
+    case Phase::HeaderLine: {
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0)
+            return true;
+        const QByteArrayView name = trimmed(line.first(colon));
+        const bool read = std::any_of(std::begin(kStoredFields), std::end(kStoredFields),
+            [&](QByteArrayView stored) { return equalsIgnoringCase(name, stored); });
+        if (read && (m_head.fields.size() < HttpLimits::kMaxStoredHeadLines || m_head.value(name).isNull()))
+            m_head.fields.append({name.toByteArray(), trimmed(line.sliced(colon + 1)).toByteArray()});
+        return true;
+    }
+    case Phase::ChunkSize: {
+        const qint64 size = parseChunkSize(line);
+        if (size < 0) {
+            m_phase = Phase::Failed;
+            m_failure = NetFailure::MalformedChunkedBody;
+            return false;
+        }
+        m_remaining = size;
+        m_phase = size == 0 ? Phase::Trailer : Phase::ChunkData;
+        return true;
+    }
+    case Phase::ChunkEnd:
+        if (!line.isEmpty()) {
+            m_phase = Phase::Failed;
+            m_failure = NetFailure::MalformedChunkedBody;
+            return false;
+        }
+        m_phase = Phase::ChunkSize;
+        return true;
+    case Phase::Trailer:
+        if (line.isEmpty())
+            m_phase = Phase::Done;
+        return true;
+    default:
+        return true;
+    }
+}
+
+AnswerParser::Result AnswerParser::feed(QByteArrayView bytes)
+{
+    qsizetype pos = 0;
+    bool progressed = false;
+    for (;;) {
+        switch (m_phase) {
+        case Phase::Done:
+            return {Status::Complete, pos, progressed};
+        case Phase::Failed:
+            return {Status::Failed, pos, progressed};
+        case Phase::BodyToClose:
+            progressed = progressed || pos < bytes.size();
+            return {Status::NeedMore, bytes.size(), progressed};
+        case Phase::Body:
+        case Phase::ChunkData: {
+            const qint64 take = std::min<qint64>(m_remaining, bytes.size() - pos);
+            if (take == 0)
+                return {Status::NeedMore, pos, progressed};
+            pos += take;
+            m_remaining -= take;
+            progressed = true;
+            if (m_remaining == 0)
+                m_phase = m_phase == Phase::Body ? Phase::Done : Phase::ChunkEnd;
+            break;
+        }
+        default: { // a line
+            const LineScan scan = scanLine(bytes.sliced(pos));
+            if (scan.state == LineScan::TooLong)
+                return fail(NetFailure::MaxLineLengthExceeded, pos, progressed);
+            if (scan.state == LineScan::Incomplete)
+                return {Status::NeedMore, pos, progressed};
+            pos += scan.consumed;
+            progressed = true;
+            if (m_phase == Phase::HeaderLine && scan.line.isEmpty()) {
+                if (m_head.status == 100) {
+                    m_head = AnswerHead();
+                    m_phase = Phase::StatusLine;
+                    break;
+                }
+                startBody();
+                return {Status::HeadComplete, pos, progressed};
+            }
+            if (!takeLine(scan.line))
+                return {Status::Failed, pos, progressed};
+            break;
+        }
+        }
+    }
+}
+
+AnswerParser::Result AnswerParser::finish()
+{
+    switch (m_phase) {
+    case Phase::BodyToClose:
+    case Phase::Done:
+        m_phase = Phase::Done;
+        return {Status::Complete, 0, false};
+    case Phase::Failed:
+        return {Status::Failed, 0, false};
+    default:
+        return fail(NetFailure::ConnectionClosedGracefully, 0, false);
+    }
+}

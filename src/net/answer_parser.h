@@ -1,0 +1,80 @@
+#pragma once
+
+#include "net_errors.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+
+#include <utility>
+
+// The head of one answer as received.
+struct AnswerHead {
+    QByteArray statusLine; // without its line end
+    int status = -1; // the second blank-separated word; -1 when that is not a number
+    // The header lines the client reads (Content-Length, Transfer-Encoding, Connection,
+    // Location, Set-Cookie) as name and value, the blanks around both removed, in the order
+    // received; all others are dropped as they arrive. The first line of each of these names is
+    // always kept, further ones only while fewer than HttpLimits::kMaxStoredHeadLines are
+    // stored, so an endless head cannot grow memory.
+    QList<std::pair<QByteArray, QByteArray>> fields;
+
+    // The value of the first field with that name (any letter case); null when there is none.
+    QByteArray value(QByteArrayView name) const;
+    QList<QByteArray> values(QByteArrayView name) const;
+};
+
+// Reads one answer from the bytes a peer sends, without a socket. Feed it whatever arrived;
+// it says how much it used, whether that made progress and whether the answer is complete.
+// Interim 100 answers are skipped. The body is counted and dropped, never stored, so memory
+// stays flat whatever its size (RFC 9112, sections 6 and 7).
+class AnswerParser {
+public:
+    enum class Status {
+        NeedMore, // all usable bytes consumed; the rest (part of a line) is to be fed again with more
+        HeadComplete, // head() holds the final answer's head; feed on to read its body
+        Complete, // the body is over; bytes behind it are not consumed
+        Failed, // failure() says why
+    };
+    struct Result {
+        Status status;
+        qsizetype consumed;
+        bool progressed; // a head line completed or body bytes consumed: the read time-out restarts
+    };
+
+    Result feed(QByteArrayView bytes);
+    // The peer has closed the connection: ends a body read to the close, fails anything else.
+    Result finish();
+
+    const AnswerHead &head() const { return m_head; }
+    NetFailure failure() const { return m_failure; }
+    // The body ran to the close of the connection, which therefore cannot carry another request.
+    bool bodyEndedByClose() const { return m_endedByClose; }
+
+    // RFC 9112, section 4: the status code of a status line, or -1.
+    static int statusCode(QByteArrayView statusLine);
+
+private:
+    enum class Phase {
+        StatusLine,
+        HeaderLine,
+        Body,
+        BodyToClose,
+        ChunkSize,
+        ChunkData,
+        ChunkEnd,
+        Trailer,
+        Done,
+        Failed
+    };
+
+    bool takeLine(QByteArrayView line); // false once failed
+    void startBody();
+    Result fail(NetFailure failure, qsizetype consumed, bool progressed);
+
+    Phase m_phase = Phase::StatusLine;
+    AnswerHead m_head;
+    qint64 m_remaining = 0;
+    NetFailure m_failure = NetFailure::ConnectionClosedGracefully;
+    bool m_endedByClose = false;
+};

@@ -1,0 +1,200 @@
+#include "http_address.h"
+
+#include "app_error.h"
+#include "net_errors.h"
+
+#include <QStringList>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr qsizetype kSchemeSeparatorLength = 3; // "://"
+
+struct AddressLayout {
+    qsizetype authorityBegin = -1;
+    qsizetype authorityEnd = -1; // first "/", "?" or "#" after the authority begins, or the end
+};
+
+// Where the authority lies. Backslashes count as "/" in front of the first "?" or "#",
+// which is how they are read everywhere in the address; replacing keeps every position.
+AddressLayout layoutOf(QStringView address)
+{
+    AddressLayout layout;
+    const qsizetype separator = address.indexOf(u"://");
+    if (separator < 0)
+        return layout;
+    layout.authorityBegin = separator + kSchemeSeparatorLength;
+    layout.authorityEnd = address.size();
+    for (qsizetype i = layout.authorityBegin; i < address.size(); ++i) {
+        const QChar c = address[i];
+        if (c == u'/' || c == u'\\' || c == u'?' || c == u'#') {
+            layout.authorityEnd = i;
+            break;
+        }
+    }
+    return layout;
+}
+
+[[noreturn]] void fail(NetFailure failure)
+{
+    throw AppError(netFailureMessage(failure));
+}
+
+bool parsePort(QStringView text, quint16 &port)
+{
+    if (text.isEmpty() || text.size() > 10)
+        return false;
+    quint32 value = 0;
+    for (const QChar c : text) {
+        if (c < u'0' || c > u'9')
+            return false;
+        value = value * 10 + static_cast<quint32>(c.unicode() - u'0');
+    }
+    if (value == 0 || value > 65535)
+        return false;
+    port = static_cast<quint16>(value);
+    return true;
+}
+
+// RFC 3986, section 5.2.4.
+QString removeDotSegments(const QString &path)
+{
+    QStringList output;
+    const QStringList segments = path.split(u'/');
+    // segments[0] is what precedes the first "/" (empty for an absolute path).
+    for (qsizetype i = 1; i < segments.size(); ++i) {
+        const QString &segment = segments[i];
+        const bool last = i == segments.size() - 1;
+        if (segment == u"."_s) {
+            if (last)
+                output.append(QString());
+        } else if (segment == u".."_s) {
+            if (!output.isEmpty())
+                output.removeLast();
+            if (last)
+                output.append(QString());
+        } else {
+            output.append(segment);
+        }
+    }
+    return segments.first() + u'/' + output.join(u'/');
+}
+
+} // namespace
+
+HttpAddress HttpAddress::parse(const QString &address)
+{
+    const AddressLayout layout = layoutOf(address);
+    if (layout.authorityBegin < 0)
+        fail(NetFailure::UnknownProtocol);
+
+    HttpAddress result;
+    result.scheme = address.left(layout.authorityBegin - kSchemeSeparatorLength);
+    if (result.scheme.compare(u"https"_s, Qt::CaseInsensitive) == 0)
+        fail(NetFailure::IoHandlerNotValid);
+
+    QStringView authority
+        = QStringView(address).sliced(layout.authorityBegin, layout.authorityEnd - layout.authorityBegin);
+    const qsizetype at = authority.lastIndexOf(u'@');
+    if (at >= 0)
+        authority = authority.sliced(at + 1);
+    // A bracketed IPv6 literal keeps its colons; the port follows the bracket.
+    qsizetype colon = -1;
+    if (authority.startsWith(u'[')) {
+        const qsizetype close = authority.indexOf(u']');
+        if (close >= 0 && close + 1 < authority.size() && authority[close + 1] == u':')
+            colon = close + 1;
+    } else {
+        colon = authority.lastIndexOf(u':');
+    }
+    if (colon >= 0) {
+        result.host = authority.left(colon).toString();
+        result.portText = authority.sliced(colon + 1).toString();
+    } else {
+        result.host = authority.toString();
+    }
+
+    if (result.scheme.compare(u"http"_s, Qt::CaseInsensitive) != 0 && result.portText.isEmpty())
+        fail(NetFailure::UnknownProtocol);
+    if (result.host.isEmpty())
+        fail(NetFailure::EmptyHost);
+    if (!result.portText.isEmpty() && !parsePort(result.portText, result.port))
+        fail(NetFailure::InvalidPort);
+
+    // The rest: the path, "?" and the query, "#" and the fragment, which is never sent. The
+    // query begins only at a "?" in front of the first "#".
+    QStringView rest = QStringView(address).sliced(layout.authorityEnd);
+    const qsizetype hash = rest.indexOf(u'#');
+    if (hash >= 0)
+        rest.truncate(hash);
+    const qsizetype question = rest.indexOf(u'?');
+    result.path = (question >= 0 ? rest.left(question) : rest).toString();
+    result.path.replace(u'\\', u'/');
+    if (result.path.isEmpty())
+        result.path = u"/"_s;
+    if (question >= 0)
+        result.query = rest.sliced(question + 1).toString();
+    return result;
+}
+
+QString HttpAddress::target() const
+{
+    return query.isEmpty() ? path : path + u'?' + query;
+}
+
+QString HttpAddress::hostHeader() const
+{
+    return port == 80 ? host : host + u':' + QString::number(port);
+}
+
+QString HttpAddress::resolveLocation(const QString &location) const
+{
+    const qsizetype referenceEnd = [&location] {
+        for (qsizetype i = 0; i < location.size(); ++i) {
+            if (location[i] == u'/' || location[i] == u'?' || location[i] == u'#')
+                return i;
+        }
+        return location.size();
+    }();
+    // A scheme ends at "://" before any "/", "?" or "#".
+    const qsizetype separator = location.indexOf(u"://");
+    if (separator >= 0 && separator <= referenceEnd)
+        return location;
+    if (location.startsWith(u"//"))
+        return scheme + u':' + location;
+
+    const QString origin = portText.isEmpty() ? scheme + u"://"_s + host : scheme + u"://"_s + host + u':' + portText;
+    const qsizetype pathEnd = [&location] {
+        for (qsizetype i = 0; i < location.size(); ++i) {
+            if (location[i] == u'?' || location[i] == u'#')
+                return i;
+        }
+        return location.size();
+    }();
+    const QString referencePath = location.left(pathEnd);
+    const QString tail = location.sliced(pathEnd);
+    if (referencePath.isEmpty())
+        return origin + (tail.startsWith(u'?') ? path : target()) + tail;
+    if (referencePath.startsWith(u'/'))
+        return origin + removeDotSegments(referencePath) + tail;
+    return origin + removeDotSegments(path.left(path.lastIndexOf(u'/') + 1) + referencePath) + tail;
+}
+
+QString maskPassword(const QString &address)
+{
+    const AddressLayout layout = layoutOf(address);
+    if (layout.authorityBegin < 0)
+        return address;
+    const QStringView authority
+        = QStringView(address).sliced(layout.authorityBegin, layout.authorityEnd - layout.authorityBegin);
+    const qsizetype at = authority.lastIndexOf(u'@');
+    if (at < 0)
+        return address;
+    const qsizetype colon = authority.left(at).indexOf(u':');
+    if (colon < 0 || colon + 1 == at)
+        return address;
+    QString masked = address;
+    masked.replace(layout.authorityBegin + colon + 1, at - colon - 1, u"***"_s);
+    return masked;
+}

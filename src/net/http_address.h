@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// An address taken apart the way the client sends it. Nothing is percent-encoded or decoded:
+// the parts are the address's own text (backslashes in front of the query turned into "/").
+struct HttpAddress {
+    QString scheme; // as written
+    QString host; // as written, without user name and password
+    QString portText; // as written; empty when the address names no port
+    quint16 port = 80;
+    QString path; // from the first "/" after the host up to "?" or "#"; "/" when there is none
+    QString query; // after "?" up to "#", without the "?"; empty when there is none
+
+    // Raises AppError with the client's message (NetFailure) for an address that cannot be
+    // fetched: no "://", https, another scheme without a port, an empty host, a bad port.
+    static HttpAddress parse(const QString &address);
+
+    // Path and query as they go into the request line; an empty query is dropped with its "?".
+    QString target() const;
+    // The host as written, with ":" and the port when the port is not 80.
+    QString hostHeader() const;
+
+    // The absolute address a "Location" value leads to from this address (RFC 3986, section 5,
+    // on the raw text): a location without scheme and host keeps this address's scheme, host
+    // and port; a relative path is merged with this path and its dot segments removed.
+    QString resolveLocation(const QString &location) const;
+};
+
+// The address with the password in front of the host replaced by "***"
+// ("http://user:***@host/path"), for texts the operator sees; unchanged when it holds none.
+QString maskPassword(const QString &address);

@@ -1,0 +1,196 @@
+#include "http_client.h"
+
+#include "answer_parser.h"
+#include "app_error.h"
+#include "cancel_signal.h"
+#include "host_lookup.h"
+#include "http_address.h"
+#include "http_connection.h"
+#include "http_request.h"
+#include "visit_cookie_jar.h"
+
+#include <chrono>
+#include <cstring>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Room for the longest head line with its line end, and large enough that bodies stream
+// through in few reads.
+constexpr qsizetype kBufferSize = 64 * 1024;
+static_assert(kBufferSize > HttpLimits::kMaxLineLength + 2);
+
+// The status line as the operator sees it: bytes outside 7-bit ASCII as "?".
+QString statusLineText(const QByteArray &statusLine)
+{
+    QString text(statusLine.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < statusLine.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(statusLine[i]);
+        text[i] = byte < 0x80 ? QChar(static_cast<char16_t>(byte)) : QChar(u'?');
+    }
+    return text;
+}
+
+bool asksToClose(const AnswerHead &head)
+{
+    for (const QByteArray &value : head.values("Connection")) {
+        if (value.compare("close", Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+HttpClient::HttpClient(HttpClientSettings settings) : m_settings(settings) { }
+
+HttpClient::~HttpClient() = default;
+
+FetchResult HttpClient::get(const QString &address)
+{
+    FetchResult result;
+    try {
+        if (m_settings.cancel != nullptr && m_settings.cancel->isCancelled())
+            throw FetchCancelled();
+        fetch(address);
+    } catch (const AppError &error) {
+        result = {FetchResult::Outcome::Failure, error.message()};
+    } catch (const FetchCancelled &) {
+        result = {FetchResult::Outcome::Cancelled, QString()};
+    }
+    disconnect();
+    return result;
+}
+
+void HttpClient::fetch(const QString &address)
+{
+    QString current = address;
+    int redirects = 0;
+    for (;;) {
+        const HttpAddress target = HttpAddress::parse(current);
+        // The first request of a fetch never carries cookies.
+        const QByteArray cookie = redirects > 0 && m_cookies ? m_cookies->cookieHeaderFor(target) : QByteArray();
+        const QByteArray request = buildGetRequest(target, cookie);
+        AnswerParser parser;
+        const bool reused = connectTo(target);
+        try {
+            sendAndReadHead(request, parser);
+        } catch (const ConnectionLost &) {
+            // The server may close an idle connection at any time (RFC 9112, section 9.3.1): a
+            // request that found it gone before any answer came goes once more on a new one.
+            if (!reused || m_answerStarted)
+                throw;
+            disconnect();
+            parser = AnswerParser();
+            connectTo(target);
+            sendAndReadHead(request, parser);
+        }
+        const AnswerHead &head = parser.head();
+        storeCookies(head, target);
+        const int status = head.status;
+        if (status >= 200 && status <= 299) {
+            readAnswer(parser, false);
+            return;
+        }
+        const QByteArray location = head.value("Location");
+        if (status >= 300 && status <= 399 && status != 304 && !location.isEmpty()) {
+            // The answer that brings the count to the maximum ends the fetch as it stands.
+            if (++redirects >= HttpLimits::kRedirectMaximum)
+                return;
+            readAnswer(parser, false);
+            if (parser.bodyEndedByClose() || asksToClose(head))
+                m_reusable = false;
+            current = target.resolveLocation(QString::fromUtf8(location));
+            continue;
+        }
+        readAnswer(parser, false);
+        throw AppError(statusLineText(head.statusLine));
+    }
+}
+
+bool HttpClient::connectTo(const HttpAddress &address)
+{
+    if (m_connection && m_reusable && m_connectedPort == address.port
+        && m_connectedHost.compare(address.host, Qt::CaseInsensitive) == 0)
+        return true;
+    disconnect();
+    const in_addr ip = lookupHost(address.host, m_settings.cancel);
+    m_connection = std::make_unique<HttpConnection>(ip, address.port, m_settings.connectTimeoutMs, m_settings.cancel);
+    m_connectedHost = address.host;
+    m_connectedPort = address.port;
+    m_reusable = true;
+    if (!m_buffer)
+        m_buffer = std::make_unique<char[]>(kBufferSize);
+    return false;
+}
+
+void HttpClient::sendAndReadHead(const QByteArray &request, AnswerParser &parser)
+{
+    m_answerStarted = false;
+    m_connection->send(request, std::chrono::steady_clock::now() + std::chrono::milliseconds(m_settings.readTimeoutMs));
+    readAnswer(parser, true);
+}
+
+void HttpClient::readAnswer(AnswerParser &parser, bool headOnly)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto readTimeout = std::chrono::milliseconds(m_settings.readTimeoutMs);
+    Clock::time_point deadline = Clock::now() + readTimeout;
+    for (;;) {
+        const AnswerParser::Result result = parser.feed(QByteArrayView(m_buffer.get() + m_begin, m_end - m_begin));
+        m_begin += result.consumed;
+        if (m_begin == m_end)
+            m_begin = m_end = 0;
+        if (result.progressed)
+            deadline = Clock::now() + readTimeout;
+        switch (result.status) {
+        case AnswerParser::Status::HeadComplete:
+            if (headOnly)
+                return;
+            continue;
+        case AnswerParser::Status::Complete:
+            return;
+        case AnswerParser::Status::Failed:
+            m_reusable = false;
+            throw AppError(netFailureMessage(parser.failure()));
+        case AnswerParser::Status::NeedMore:
+            break;
+        }
+        // What is left is part of a line: move it to the front to make room behind it.
+        if (m_begin > 0) {
+            std::memmove(m_buffer.get(), m_buffer.get() + m_begin, static_cast<size_t>(m_end - m_begin));
+            m_end -= m_begin;
+            m_begin = 0;
+        }
+        const qsizetype received = m_connection->receive(m_buffer.get() + m_end, kBufferSize - m_end, deadline);
+        if (received == 0) {
+            m_reusable = false;
+            if (parser.finish().status == AnswerParser::Status::Failed) {
+                if (!m_answerStarted)
+                    throw ConnectionLost(netFailureMessage(parser.failure()));
+                throw AppError(netFailureMessage(parser.failure()));
+            }
+            return;
+        }
+        m_answerStarted = true;
+        m_end += received;
+    }
+}
+
+void HttpClient::storeCookies(const AnswerHead &head, const HttpAddress &address)
+{
+    const QList<QByteArray> values = head.values("Set-Cookie");
+    if (values.isEmpty())
+        return;
+    if (!m_cookies)
+        m_cookies = std::make_unique<VisitCookieJar>();
+    m_cookies->storeFromAnswer(values, address);
+}
+
+void HttpClient::disconnect()
+{
+    m_connection.reset();
+    m_reusable = false;
+    m_begin = m_end = 0;
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "http_limits.h"
+
+#include <QString>
+#include <QtGlobal>
+
+#include <memory>
+
+class AnswerParser;
+class CancelSignal;
+class HttpConnection;
+class VisitCookieJar;
+struct AnswerHead;
+struct HttpAddress;
+
+struct HttpClientSettings {
+    int connectTimeoutMs = HttpLimits::kConnectTimeoutMs;
+    int readTimeoutMs = HttpLimits::kReadTimeoutMs;
+    const CancelSignal *cancel = nullptr; // another thread may end a fetch through it
+};
+
+struct FetchResult {
+    enum class Outcome { Success, Failure, Cancelled };
+    Outcome outcome = Outcome::Success;
+    QString message; // the failure's text: the status line as received, or the client's message
+};
+
+// Our HTTP/1.1 client: GET only, plain TCP only, redirects followed, cookies kept for the
+// life of the client, answer bodies read and dropped. One client serves one visit.
+class HttpClient {
+public:
+    explicit HttpClient(HttpClientSettings settings = {});
+    ~HttpClient();
+    HttpClient(const HttpClient &) = delete;
+    HttpClient &operator=(const HttpClient &) = delete;
+
+    // Fetches the address and drops the answer. Never raises for a failed fetch: the result
+    // carries it. The connection is closed when it returns.
+    FetchResult get(const QString &address);
+
+private:
+    void fetch(const QString &address);
+    // Returns whether an open connection is reused.
+    bool connectTo(const HttpAddress &address);
+    void sendAndReadHead(const QByteArray &request, AnswerParser &parser);
+    void readAnswer(AnswerParser &parser, bool headOnly);
+    void storeCookies(const AnswerHead &head, const HttpAddress &address);
+    void disconnect();
+
+    HttpClientSettings m_settings;
+    std::unique_ptr<HttpConnection> m_connection;
+    QString m_connectedHost;
+    quint16 m_connectedPort = 0;
+    bool m_reusable = false;
+    std::unique_ptr<char[]> m_buffer;
+    qsizetype m_begin = 0; // unconsumed bytes of the connection: m_buffer[m_begin, m_end)
+    qsizetype m_end = 0;
+    bool m_answerStarted = false; // a byte of the current answer has arrived
+    std::unique_ptr<VisitCookieJar> m_cookies; // made at the first answer that sets a cookie
+};

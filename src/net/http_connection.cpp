@@ -1,0 +1,135 @@
+#include "http_connection.h"
+
+#include "app_error.h"
+#include "cancel_signal.h"
+#include "net_errors.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+[[noreturn]] void failWithErrno(int error)
+{
+    if (error == ECONNRESET || error == EPIPE)
+        throw ConnectionLost(socketErrorMessage(wsaCodeForErrno(error)));
+    throw AppError(socketErrorMessage(wsaCodeForErrno(error)));
+}
+
+// Milliseconds left until the deadline, rounded up so that a wait never ends early.
+int msUntil(HttpConnection::Deadline deadline)
+{
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero())
+        return 0;
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    return static_cast<int>(std::min<decltype(ms)>(ms, 24 * 3600 * 1000));
+}
+
+int pendingSocketError(int fd)
+{
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+        return errno;
+    return error;
+}
+
+} // namespace
+
+HttpConnection::HttpConnection(in_addr address, quint16 port, int connectTimeoutMs, const CancelSignal *cancel)
+    : m_cancel(cancel)
+{
+    const Deadline deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(connectTimeoutMs);
+    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (m_fd < 0)
+        failWithErrno(errno);
+    sockaddr_in peer {};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(port);
+    peer.sin_addr = address;
+    if (::connect(m_fd, reinterpret_cast<const sockaddr *>(&peer), sizeof peer) == 0)
+        return;
+    if (errno != EINPROGRESS && errno != EINTR) {
+        const int error = errno;
+        ::close(m_fd);
+        m_fd = -1;
+        failWithErrno(error);
+    }
+    try {
+        for (;;) {
+            const int timeout = msUntil(deadline);
+            const short events = waitForEvents(m_fd, POLLOUT, timeout, m_cancel);
+            if (events == 0) {
+                if (timeout == 0)
+                    throw AppError(netFailureMessage(NetFailure::ConnectTimedOut));
+                continue;
+            }
+            // Writable without an error condition means connected; otherwise ask the socket.
+            if ((events & (POLLERR | POLLHUP)) == 0)
+                return;
+            const int error = pendingSocketError(m_fd);
+            if (error != 0)
+                failWithErrno(error);
+            return;
+        }
+    } catch (...) {
+        ::close(m_fd);
+        m_fd = -1;
+        throw;
+    }
+}
+
+HttpConnection::~HttpConnection()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+void HttpConnection::send(QByteArrayView bytes, Deadline deadline)
+{
+    while (!bytes.isEmpty()) {
+        const ssize_t sent = ::send(m_fd, bytes.data(), static_cast<size_t>(bytes.size()), MSG_NOSIGNAL);
+        if (sent > 0) {
+            bytes = bytes.sliced(sent);
+            continue;
+        }
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent < 0 && errno != EAGAIN)
+            failWithErrno(errno);
+        const int timeout = msUntil(deadline);
+        const short events = waitForEvents(m_fd, POLLOUT, timeout, m_cancel);
+        if (events == 0 && timeout == 0)
+            failWithErrno(ETIMEDOUT);
+    }
+}
+
+qsizetype HttpConnection::receive(char *buffer, qsizetype size, Deadline deadline)
+{
+    bool tryFirst = m_mayHaveMore;
+    for (;;) {
+        if (m_cancel != nullptr && m_cancel->isCancelled())
+            throw FetchCancelled();
+        if (!tryFirst) {
+            const int timeout = msUntil(deadline);
+            const short events = waitForEvents(m_fd, POLLIN, timeout, m_cancel);
+            if (events == 0) {
+                if (timeout == 0)
+                    throw AppError(netFailureMessage(NetFailure::ReadTimedOut));
+                continue;
+            }
+        }
+        tryFirst = false;
+        const ssize_t received = ::recv(m_fd, buffer, static_cast<size_t>(size), 0);
+        if (received >= 0) {
+            m_mayHaveMore = received == size;
+            return received;
+        }
+        if (errno != EAGAIN && errno != EINTR)
+            failWithErrno(errno);
+    }
+}

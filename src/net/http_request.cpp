@@ -1,0 +1,33 @@
+#include "http_request.h"
+
+namespace {
+
+constexpr char kAccept[] = "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
+constexpr char kAcceptEncoding[] = "identity";
+constexpr char kUserAgent[] = "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 5.1; SV1; Maxthon; .NET CLR 1.1.4322)";
+
+} // namespace
+
+QByteArray toSevenBitText(QStringView text)
+{
+    QByteArray bytes(text.size(), Qt::Uninitialized);
+    char *out = bytes.data();
+    for (const QChar c : text)
+        *out++ = c.unicode() < 0x80 ? static_cast<char>(c.unicode()) : '?';
+    return bytes;
+}
+
+QByteArray buildGetRequest(const HttpAddress &address, QByteArrayView cookie)
+{
+    QByteArray head;
+    head.reserve(256 + address.path.size() + address.query.size() + cookie.size());
+    head.append("GET ").append(toSevenBitText(address.target())).append(" HTTP/1.1\r\n");
+    head.append("Host: ").append(toSevenBitText(address.hostHeader())).append("\r\n");
+    head.append("Accept: ").append(kAccept).append("\r\n");
+    head.append("Accept-Encoding: ").append(kAcceptEncoding).append("\r\n");
+    head.append("User-Agent: ").append(kUserAgent).append("\r\n");
+    if (!cookie.isEmpty())
+        head.append("Cookie: ").append(cookie).append("\r\n");
+    head.append("\r\n");
+    return head;
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "http_address.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QStringView>
+
+// The head of a GET request exactly as it goes out: request line, Host, Accept,
+// Accept-Encoding, User-Agent, and Cookie when a value is given; CR LF after each line and
+// an empty line at the end. Nothing else: no Connection, no Authorization.
+QByteArray buildGetRequest(const HttpAddress &address, QByteArrayView cookie = {});
+
+// The head is 7-bit text: a character outside U+0000..U+007F becomes "?" (one per UTF-16
+// unit, so a character outside the Basic Multilingual Plane becomes two).
+QByteArray toSevenBitText(QStringView text);

@@ -1,0 +1,46 @@
+#include "http_address.h"
+#include "http_request.h"
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QByteArray kFixedLines = "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8\r\n"
+                               "Accept-Encoding: identity\r\n"
+                               "User-Agent: Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 5.1; SV1; Maxthon; .NET CLR "
+                               "1.1.4322)\r\n";
+
+QByteArray requestFor(const QString &address, QByteArrayView cookie = {})
+{
+    return buildGetRequest(HttpAddress::parse(address), cookie);
+}
+
+TEST(GetRequest, ExactHead)
+{
+    EXPECT_EQ(requestFor(u"http://example.com/run.php?a=1#top"_s),
+        "GET /run.php?a=1 HTTP/1.1\r\nHost: example.com\r\n" + kFixedLines + "\r\n");
+    EXPECT_EQ(requestFor(u"http://user:pw@example.com:8080"_s),
+        "GET / HTTP/1.1\r\nHost: example.com:8080\r\n" + kFixedLines + "\r\n");
+}
+
+TEST(GetRequest, CookieLineAfterUserAgent)
+{
+    EXPECT_EQ(requestFor(u"http://example.com/next"_s, "a=1; b=2"),
+        "GET /next HTTP/1.1\r\nHost: example.com\r\n" + kFixedLines + "Cookie: a=1; b=2\r\n\r\n");
+}
+
+TEST(GetRequest, SevenBitText)
+{
+    // One "?" per character of the Basic Multilingual Plane, two beyond it; host alike.
+    const auto marks = [](int count) { return QByteArray(count, '?'); };
+    EXPECT_EQ(requestFor(u"http://例子.cn:8080/路径/😀?名=值"_s),
+        "GET /" + marks(2) + '/' + marks(4) + '=' + marks(1) + " HTTP/1.1\r\nHost: " + marks(2) + ".cn:8080\r\n"
+            + kFixedLines + "\r\n");
+    EXPECT_EQ(toSevenBitText(u"a\u007fb\u0080c"_s),
+        QByteArray("a\x7f"
+                   "b?c"));
+}
+
+} // namespace
