@@ -1,0 +1,32 @@
+#include "visit_page.h"
+
+#include "cancel_signal.h"
+#include "http_address.h"
+#include "http_client.h"
+#include "run_log.h"
+
+using namespace Qt::StringLiterals;
+
+void VisitPage(const QString &address, const VisitLimits &limits, const CancelSignal *cancel)
+{
+    if (cancel != nullptr && cancel->isCancelled())
+        return;
+    // A client of its own for every visit: no connection or cookie outlives it.
+    HttpClient client(HttpClientSettings {limits.connectTimeoutMs, limits.readTimeoutMs, cancel});
+    // The operator's lines never show a password written into the address.
+    const QString shown = maskPassword(address);
+
+    WriteTrace(u"开始访问网页:"_s + shown);
+    const FetchResult result = client.get(address);
+    switch (result.outcome) {
+    case FetchResult::Outcome::Cancelled:
+        return;
+    case FetchResult::Outcome::Success:
+        WriteTrace(u"访问网页结束:"_s + shown);
+        break;
+    case FetchResult::Outcome::Failure:
+        AppendLogLine(u"网页访问错误："_s + shown + u';' + result.message);
+        break;
+    }
+    WriteTrace(u"访问网页结束2:"_s + shown);
+}
