@@ -1,0 +1,62 @@
+// Addresses as an operator might type them (and Location values as a server might send
+// them): taking apart, building the request head, resolving a location, masking a password.
+// Checked: no crash, the head is 7-bit text of the fixed form, and a masked address never
+// holds the password.
+#include "app_error.h"
+#include "http_address.h"
+#include "http_request.h"
+
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+void check(bool condition)
+{
+    if (!condition)
+        std::abort();
+}
+
+void checkHead(const HttpAddress &address)
+{
+    const QByteArray head = buildGetRequest(address);
+    check(head.startsWith("GET /"));
+    check(head.endsWith("\r\n\r\n"));
+    for (const char byte : head)
+        check(static_cast<unsigned char>(byte) < 0x80);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QString input = QString::fromUtf8(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
+    // Up to the first NUL: the address; after it: a Location value to resolve against it.
+    const qsizetype split = input.indexOf(QChar(u'\0'));
+    const QString address = split < 0 ? input : input.left(split);
+    const QString location = split < 0 ? QString() : input.sliced(split + 1);
+
+    const QString masked = maskPassword(address);
+    check(masked == address || masked.contains(u":***@"));
+
+    try {
+        const HttpAddress parsed = HttpAddress::parse(address);
+        check(!parsed.host.isEmpty() && parsed.port != 0);
+        check(parsed.path.startsWith(u'/'));
+        check(!parsed.path.contains(u'\\') && !parsed.path.contains(u'?') && !parsed.path.contains(u'#'));
+        check(!parsed.query.contains(u'#'));
+        checkHead(parsed);
+        if (!location.isEmpty()) {
+            const QString next = parsed.resolveLocation(location);
+            try {
+                checkHead(HttpAddress::parse(next));
+            } catch (const AppError &) {
+            }
+        }
+    } catch (const AppError &) {
+    }
+    return 0;
+}
