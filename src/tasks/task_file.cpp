@@ -1,0 +1,216 @@
+#include "task_file.h"
+
+#include "app_error.h"
+#include "locale_codec.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString fullPath(const QString &path)
+{
+    return QFileInfo(path).absoluteFilePath();
+}
+
+QString systemReason(int error)
+{
+    return QString::fromStdString(std::generic_category().message(error));
+}
+
+AppError fileError(QStringView action, const QString &path, const QString &reason)
+{
+    return AppError(u"Cannot "_s + action.toString() + u" file \""_s + fullPath(path) + u"\". "_s + reason);
+}
+
+// A rename over the file would succeed whatever the file's own permissions say, so ask the
+// system first whether the file itself may be written, as a direct rewrite would have.
+void requireWritableIfPresent(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        return;
+    }
+    const int error = errno;
+    if (error != ENOENT)
+        throw fileError(u"create", path, systemReason(error));
+}
+
+QString decodeUtf16(QByteArrayView bytes, bool littleEndian)
+{
+    // An odd last byte is not half of any character: it is dropped.
+    const qsizetype units = bytes.size() / 2;
+    QString text(units, Qt::Uninitialized);
+    if (littleEndian)
+        qFromLittleEndian<char16_t>(bytes.data(), units, text.data());
+    else
+        qFromBigEndian<char16_t>(bytes.data(), units, text.data());
+    return text;
+}
+
+} // namespace
+
+QByteArray encodeTaskFile(const QStringList &taskLines)
+{
+    // Encoded straight into one buffer: a UTF-16 code unit takes at most three UTF-8 bytes.
+    qsizetype capacity = 3;
+    for (const QString &line : taskLines)
+        capacity += line.size() * 3 + 2;
+    QByteArray bytes(capacity, Qt::Uninitialized);
+    char *out = bytes.data();
+    out = std::copy_n("\xEF\xBB\xBF", 3, out);
+    // Stateless: a lone surrogate at the end of one line must not pair with the next line.
+    QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+    for (const QString &line : taskLines) {
+        out = encoder.appendToBuffer(out, line);
+        *out++ = '\r';
+        *out++ = '\n';
+    }
+    bytes.truncate(out - bytes.constData());
+    return bytes;
+}
+
+std::optional<QString> decodeTaskFileText(QByteArrayView bytes)
+{
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        // A second mark right after the first is a character of the text, as is every other.
+        QStringDecoder decoder(
+            QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+        QString text = decoder.decode(bytes.sliced(3));
+        if (decoder.hasError())
+            return std::nullopt;
+        return text;
+    }
+    if (bytes.startsWith("\xFF\xFE"))
+        return decodeUtf16(bytes.sliced(2), true);
+    if (bytes.startsWith("\xFE\xFF"))
+        return decodeUtf16(bytes.sliced(2), false);
+    return decodeLocaleText(bytes);
+}
+
+QStringList splitTaskFileLines(QStringView text)
+{
+    const qsizetype nul = text.indexOf(QChar(u'\0'));
+    if (nul >= 0)
+        text = text.first(nul);
+
+    QStringList lines;
+    const qsizetype size = text.size();
+    qsizetype start = 0;
+    qsizetype i = 0;
+    while (i < size) {
+        const char16_t c = text[i].unicode();
+        if (c != u'\r' && c != u'\n') {
+            ++i;
+            continue;
+        }
+        lines.append(text.sliced(start, i - start).toString());
+        if (c == u'\r' && i + 1 < size && text[i + 1] == u'\n')
+            ++i;
+        start = ++i;
+    }
+    if (start < size)
+        lines.append(text.sliced(start).toString());
+    return lines;
+}
+
+void LoadTaskFile(QStringList &list, const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        // Qt words this one case itself; give the system's reason like every other.
+        const QString reason = QFileInfo(path).isDir() ? systemReason(EISDIR) : file.errorString();
+        throw fileError(u"open", path, reason);
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw fileError(u"read", path, file.errorString());
+    const std::optional<QString> text = decodeTaskFileText(bytes);
+    if (!text)
+        throw fileError(u"decode", path, systemReason(EILSEQ));
+    list = splitTaskFileLines(*text);
+}
+
+void SaveTaskFile(const QStringList &taskLines, const QString &path)
+{
+    const QByteArray bytes = encodeTaskFile(taskLines);
+    requireWritableIfPresent(path);
+
+    QSaveFile file(path);
+    // In a folder that refuses new files no temporary file can be made: rewrite the file in
+    // place there, as before, rather than refuse a file the operator may write.
+    file.setDirectWriteFallback(true);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        throw fileError(u"create", path, file.errorString());
+    // A short write (the disk filling up) sets no error: write the rest until the system
+    // refuses, which leaves its reason in errorString().
+    qint64 written = 0;
+    while (written < bytes.size()) {
+        const qint64 chunk = file.write(bytes.constData() + written, bytes.size() - written);
+        if (chunk <= 0) {
+            const QString reason = file.errorString();
+            file.cancelWriting();
+            throw fileError(u"write", path, reason);
+        }
+        written += chunk;
+    }
+    // commit() flushes, syncs to disk and renames; on failure the old file stays.
+    if (!file.commit())
+        throw fileError(u"write", path, file.errorString());
+}
+
+QString keepUnloadedTaskFile(const QStringList &heldLines, const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return QString();
+    try {
+        QStringList onDisk;
+        LoadTaskFile(onDisk, path);
+        if (!heldLines.isEmpty() || onDisk.isEmpty())
+            return QString();
+    } catch (const AppError &) {
+        // Unreadable now: keep it.
+    }
+
+    const QByteArray from = QFile::encodeName(path);
+    for (int attempt = 1;; ++attempt) {
+        QString kept = path + u".unreadable"_s;
+        if (attempt > 1)
+            kept += u'.' + QString::number(attempt);
+        const QByteArray to = QFile::encodeName(kept);
+        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+            return fullPath(kept);
+        int error = errno;
+        if (error == EINVAL) {
+            // A file system without "no replace": look first, then rename.
+            struct stat status;
+            if (::lstat(to.constData(), &status) == 0)
+                continue;
+            if (::rename(from.constData(), to.constData()) == 0)
+                return fullPath(kept);
+            error = errno;
+        }
+        if (error == EEXIST)
+            continue;
+        throw AppError(u"Cannot rename file \""_s + fullPath(path) + u"\" to \""_s + fullPath(kept) + u"\". "_s
+            + systemReason(error));
+    }
+}

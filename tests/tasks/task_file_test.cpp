@@ -1,0 +1,445 @@
+#include "app_error.h"
+#include "locale_codec.h"
+#include "task_file.h"
+#include "temp_work_dir.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "qstring_printer.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kBackupLine = u"backup|0,30|8||||是|http://10.0.0.5/run.php"_s;
+
+QString errorOf(const std::function<void()> &step)
+{
+    try {
+        step();
+    } catch (const AppError &error) {
+        return error.message();
+    }
+    return QString();
+}
+
+QStringList folderEntries(const TempWorkDir &dir)
+{
+    return QDir(dir.path())
+        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// Runs step where file permissions apply and returns the message of its error (empty when it
+// succeeds). Root may write any file, so as root the step runs in a child process that has
+// dropped to the unprivileged user "nobody".
+QString errorAsUnprivileged(const std::function<void()> &step)
+{
+    if (::geteuid() != 0)
+        return errorOf(step);
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return u"pipe failed"_s;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        QByteArray answer;
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+            answer = "cannot drop privileges";
+        else
+            answer = errorOf(step).toUtf8();
+        const ssize_t written = ::write(pipeFds[1], answer.constData(), size_t(answer.size()));
+        ::_exit(written == answer.size() ? 0 : 1);
+    }
+    ::close(pipeFds[1]);
+    QByteArray answer;
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = ::read(pipeFds[0], buffer, sizeof buffer)) > 0)
+        answer.append(buffer, got);
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return QString::fromUtf8(answer);
+}
+
+// The folder must let "nobody" in (and, unless writable is false, create files).
+void openFolderToEveryone(const TempWorkDir &dir, bool writable = true)
+{
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), writable ? 0777 : 0555), 0);
+}
+
+void setMode(const QString &path, mode_t mode)
+{
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat status { };
+    ::stat(QFile::encodeName(path).constData(), &status);
+    return status.st_mode & 07777;
+}
+
+// ---- the exact bytes
+
+TEST(SaveTaskFile, WritesTheExample49ByteFile)
+{
+    TempWorkDir dir;
+    SaveTaskFile({kBackupLine});
+    const QByteArray expected
+        = QByteArray("\xEF\xBB\xBF") + "backup|0,30|8||||" + "\xE6\x98\xAF" + "|http://10.0.0.5/run.php" + "\r\n";
+    EXPECT_EQ(expected.size(), 49);
+    EXPECT_EQ(dir.readFile(u"task.txt"_s), expected);
+
+    SaveTaskFile({u"backup|0,30|8||||否|http://10.0.0.5/run.php"_s});
+    EXPECT_EQ(dir.readFile(u"task.txt"_s), QByteArray(expected).replace("\xE6\x98\xAF", "\xE5\x90\xA6"));
+}
+
+TEST(SaveTaskFile, EmptyListIsTheByteOrderMarkAloneAndLoadsBackEmpty)
+{
+    TempWorkDir dir;
+    SaveTaskFile({});
+    EXPECT_EQ(dir.readFile(u"task.txt"_s), QByteArray("\xEF\xBB\xBF"));
+    QStringList list {u"stale"_s};
+    LoadTaskFile(list);
+    EXPECT_TRUE(list.isEmpty());
+}
+
+TEST(SaveTaskFile, EveryLineEndsInCrLfAndLoadsBackInOrder)
+{
+    TempWorkDir dir;
+    const QStringList lines {u"b|1|||||是|http://b"_s, QString(), u"a|2|||||否|http://a"_s};
+    SaveTaskFile(lines);
+    EXPECT_EQ(dir.readFile(u"task.txt"_s),
+        QByteArray("\xEF\xBB\xBF") + "b|1|||||\xE6\x98\xAF|http://b\r\n\r\na|2|||||\xE5\x90\xA6|http://a\r\n");
+    QStringList loaded;
+    LoadTaskFile(loaded);
+    EXPECT_EQ(loaded, lines);
+}
+
+TEST(SaveTaskFile, NamesTheFileRelativeToTheWorkingDirectoryAtEachAccess)
+{
+    TempWorkDir first;
+    SaveTaskFile({kBackupLine});
+    TempWorkDir second;
+    EXPECT_FALSE(second.exists(u"task.txt"_s));
+    SaveTaskFile({u"other|1|||||是|http://o"_s});
+    EXPECT_EQ(first.readFile(u"task.txt"_s).size(), 49);
+    QStringList loaded;
+    LoadTaskFile(loaded);
+    EXPECT_EQ(loaded, QStringList {u"other|1|||||是|http://o"_s});
+}
+
+// ---- reading: decoding and lines
+
+struct LoadCase {
+    const char *name;
+    QByteArray bytes;
+    QStringList lines;
+};
+
+const QByteArray kBom("\xEF\xBB\xBF");
+
+const LoadCase kLoadCases[] = {
+    {"crlf", kBom + "a|1\r\nb|2\r\n", {u"a|1"_s, u"b|2"_s}},
+    {"lf", kBom + "a|1\nb|2\n", {u"a|1"_s, u"b|2"_s}},
+    {"cr_alone", kBom + "a|1\rb|2\r", {u"a|1"_s, u"b|2"_s}},
+    {"no_end_after_last_line", kBom + "a|1\r\nb|2", {u"a|1"_s, u"b|2"_s}},
+    {"two_crlf_give_an_empty_line", kBom + "a\r\n\r\nb\r\n", {u"a"_s, QString(), u"b"_s}},
+    {"lf_then_cr_is_two_ends", kBom + "a\n\rb", {u"a"_s, QString(), u"b"_s}},
+    {"final_empty_line_kept", kBom + "a\r\n\r\n", {u"a"_s, QString()}},
+    {"nul_ends_the_text", kBom + QByteArray("a\r\nb\0c\r\nd\r\n", 11), {u"a"_s, u"b"_s}},
+    {"byte_order_mark_only", kBom, {}},
+    {"empty_file", QByteArray(), {}},
+    {"second_mark_is_text", kBom + kBom + "a", {u"\uFEFFa"_s}},
+    {"utf8_text", kBom + "\xE6\x98\xAF\r\n", {u"是"_s}},
+    {"utf16_little_endian",
+        QByteArray("\xFF\xFE"
+                   "a\0|\0\x2F\x66\r\0\n\0b\0",
+            14),
+        {u"a|是"_s, u"b"_s}},
+    {"utf16_big_endian", QByteArray("\xFE\xFF\0a\0|\x66\x2F\0\n", 10), {u"a|是"_s}},
+    {"utf16_odd_last_byte_dropped",
+        QByteArray("\xFF\xFE"
+                   "a\0b",
+            5),
+        {u"a"_s}},
+    {"utf16_mark_only", QByteArray("\xFF\xFE"), {}},
+};
+
+class LoadTaskFileCases : public ::testing::TestWithParam<LoadCase> { };
+
+TEST_P(LoadTaskFileCases, DecodesByMarkAndCutsLines)
+{
+    TempWorkDir dir;
+    dir.writeFile(u"task.txt"_s, GetParam().bytes);
+    QStringList list {u"stale"_s};
+    LoadTaskFile(list);
+    EXPECT_EQ(list, GetParam().lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LoadTaskFileCases, ::testing::ValuesIn(kLoadCases),
+    [](const auto &row) { return std::string(row.param.name); });
+
+TEST(LoadTaskFile, TextWithoutMarkIsReadInTheLocaleCodePageAndNeverFails)
+{
+    TempWorkDir dir;
+    const QByteArray bytes = "caf\xE9|\xE6\x98\xAF|\xFF\r\nnext\n";
+    dir.writeFile(u"task.txt"_s, bytes);
+    QStringList list;
+    LoadTaskFile(list);
+    const QString text = decodeLocaleText(bytes);
+    EXPECT_EQ(list, (QStringList {text.section(u"\r\n"_s, 0, 0), u"next"_s}));
+    // The same bytes behind a UTF-8 mark are refused, so the mark decides the decoding.
+    dir.writeFile(u"task.txt"_s, kBom + bytes);
+    EXPECT_TRUE(errorOf([] {
+        QStringList other;
+        LoadTaskFile(other);
+    }).startsWith(u"Cannot decode file"_s));
+}
+
+struct BadUtf8Case {
+    const char *name;
+    QByteArray bytes;
+};
+
+const BadUtf8Case kBadUtf8Cases[] = {
+    {"stray_continuation_byte", "a\x80"},
+    {"invalid_byte",
+        "a\xFF"
+        "b"},
+    {"truncated_at_end", "\xE6\x98"},
+    {"truncated_in_middle",
+        "\xE6\x98"
+        "a"},
+    {"overlong_slash", "\xC0\xAF"},
+    {"encoded_surrogate", "\xED\xA0\x80"},
+    {"above_unicode", "\xF4\x90\x80\x80"},
+};
+
+class LoadTaskFileBadUtf8 : public ::testing::TestWithParam<BadUtf8Case> { };
+
+TEST_P(LoadTaskFileBadUtf8, FailsWithPathAndReasonAndKeepsTheList)
+{
+    TempWorkDir dir;
+    dir.writeFile(u"task.txt"_s, kBom + "ok\r\n" + GetParam().bytes + "\r\n");
+    QStringList list {u"kept|1"_s};
+    const QString message = errorOf([&] { LoadTaskFile(list); });
+    EXPECT_EQ(message,
+        u"Cannot decode file \""_s + dir.filePath(u"task.txt"_s)
+            + u"\". Invalid or incomplete multibyte or wide character"_s);
+    EXPECT_EQ(list, QStringList {u"kept|1"_s});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LoadTaskFileBadUtf8, ::testing::ValuesIn(kBadUtf8Cases),
+    [](const auto &row) { return std::string(row.param.name); });
+
+TEST(LoadTaskFile, MissingOrUnreadableFileNamesFullPathAndReason)
+{
+    TempWorkDir dir;
+    QStringList list {u"kept|1"_s};
+    EXPECT_EQ(errorOf([&] { LoadTaskFile(list); }),
+        u"Cannot open file \""_s + dir.filePath(u"task.txt"_s) + u"\". No such file or directory"_s);
+    EXPECT_EQ(list, QStringList {u"kept|1"_s});
+
+    dir.writeFile(u"task.txt"_s, kBom + "a\r\n");
+    openFolderToEveryone(dir);
+    setMode(dir.filePath(u"task.txt"_s), 0);
+    EXPECT_EQ(errorAsUnprivileged([] {
+        QStringList other;
+        LoadTaskFile(other);
+    }),
+        u"Cannot open file \""_s + dir.filePath(u"task.txt"_s) + u"\". Permission denied"_s);
+}
+
+TEST(LoadTaskFile, FolderNamedLikeTheFileFailsToLoad)
+{
+    TempWorkDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir(u"task.txt"_s));
+    QStringList list {u"kept|1"_s};
+    EXPECT_EQ(errorOf([&] { LoadTaskFile(list); }),
+        u"Cannot open file \""_s + dir.filePath(u"task.txt"_s) + u"\". Is a directory"_s);
+    EXPECT_EQ(list, QStringList {u"kept|1"_s});
+}
+
+// ---- the atomic save
+
+TEST(SaveTaskFile, ReplacesTheWholeFileAndLeavesNoTemporaryFile)
+{
+    TempWorkDir dir;
+    dir.writeFile(u"task.txt"_s, QByteArray(5000, 'x'));
+    SaveTaskFile({kBackupLine});
+    EXPECT_EQ(dir.readFile(u"task.txt"_s).size(), 49);
+    EXPECT_EQ(folderEntries(dir), QStringList {u"task.txt"_s});
+}
+
+TEST(SaveTaskFile, FailedWriteKeepsTheOldFile)
+{
+    TempWorkDir dir;
+    const QByteArray old = kBom + "old|1|||||\xE6\x98\xAF|http://old\r\n";
+    dir.writeFile(u"task.txt"_s, old);
+    const QStringList big(2000, u"a-long-task-name|0,5,10,15,20,25,30,35,40,45,50,55|||||是|http://10.0.0.5/x"_s);
+
+    // A file-size limit makes the write fail part way, as a full disk would.
+    struct rlimit previous { };
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = previous;
+    limited.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const QString message = errorOf([&] { SaveTaskFile(big); });
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_EQ(message, u"Cannot write file \""_s + dir.filePath(u"task.txt"_s) + u"\". File too large"_s);
+    EXPECT_EQ(dir.readFile(u"task.txt"_s), old);
+    EXPECT_EQ(folderEntries(dir), QStringList {u"task.txt"_s});
+}
+
+TEST(SaveTaskFile, ReadOnlyFileFailsWithTheCreationErrorAndKeepsItsContent)
+{
+    TempWorkDir dir;
+    const QByteArray old = kBom + "old\r\n";
+    dir.writeFile(u"task.txt"_s, old);
+    openFolderToEveryone(dir);
+    setMode(dir.filePath(u"task.txt"_s), 0444);
+    EXPECT_EQ(errorAsUnprivileged([] { SaveTaskFile({u"new"_s}); }),
+        u"Cannot create file \""_s + dir.filePath(u"task.txt"_s) + u"\". Permission denied"_s);
+    EXPECT_EQ(dir.readFile(u"task.txt"_s), old);
+    EXPECT_EQ(folderEntries(dir), QStringList {u"task.txt"_s});
+}
+
+TEST(SaveTaskFile, FolderNamedLikeTheFileFailsWithTheCreationError)
+{
+    TempWorkDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir(u"task.txt"_s));
+    EXPECT_EQ(errorOf([] { SaveTaskFile({u"new"_s}); }),
+        u"Cannot create file \""_s + dir.filePath(u"task.txt"_s) + u"\". Is a directory"_s);
+    EXPECT_TRUE(QFileInfo(dir.filePath(u"task.txt"_s)).isDir());
+}
+
+TEST(SaveTaskFile, MissingFolderFailsWithTheCreationError)
+{
+    TempWorkDir dir;
+    EXPECT_TRUE(errorOf([] {
+        SaveTaskFile({u"new"_s}, u"absent/task.txt"_s);
+    }).startsWith(u"Cannot create file \""_s + dir.filePath(u"absent/task.txt"_s) + u"\". "_s));
+}
+
+TEST(SaveTaskFile, WritableFileInReadOnlyFolderIsStillSaved)
+{
+    TempWorkDir dir;
+    dir.writeFile(u"task.txt"_s, kBom + "old\r\n");
+    setMode(dir.filePath(u"task.txt"_s), 0666);
+    openFolderToEveryone(dir, false);
+    EXPECT_EQ(errorAsUnprivileged([] { SaveTaskFile({u"new"_s}); }), QString());
+    openFolderToEveryone(dir);
+    EXPECT_EQ(dir.readFile(u"task.txt"_s), kBom + "new\r\n");
+}
+
+TEST(SaveTaskFile, KeepsPermissionsAndSymbolicLinks)
+{
+    TempWorkDir dir;
+    dir.writeFile(u"real.txt"_s, kBom);
+    setMode(dir.filePath(u"real.txt"_s), 0640);
+    ASSERT_TRUE(QFile::link(u"real.txt"_s, dir.filePath(u"task.txt"_s)));
+    SaveTaskFile({kBackupLine});
+    EXPECT_TRUE(QFileInfo(dir.filePath(u"task.txt"_s)).isSymLink());
+    EXPECT_EQ(dir.readFile(u"real.txt"_s).size(), 49);
+    EXPECT_EQ(modeOf(dir.filePath(u"real.txt"_s)), mode_t(0640));
+}
+
+// ---- protection of a file that was never loaded
+
+TEST(KeepUnloadedTaskFile, LeavesALoadableFileToBeReplaced)
+{
+    TempWorkDir dir;
+    EXPECT_EQ(keepUnloadedTaskFile({}), QString());
+    EXPECT_EQ(folderEntries(dir), QStringList());
+
+    SaveTaskFile({kBackupLine});
+    EXPECT_EQ(keepUnloadedTaskFile({kBackupLine}), QString());
+    SaveTaskFile({});
+    EXPECT_EQ(keepUnloadedTaskFile({}), QString());
+    EXPECT_EQ(folderEntries(dir), QStringList {u"task.txt"_s});
+}
+
+TEST(KeepUnloadedTaskFile, SetsAsideAFileThatDoesNotLoadUnderAFreeName)
+{
+    TempWorkDir dir;
+    const QByteArray broken = kBom + "task|0|||||\xE6\x98\xAF|http://a\r\n\xFF\r\n";
+    dir.writeFile(u"task.txt"_s, broken);
+    QStringList taskLines;
+    EXPECT_FALSE(errorOf([&] { LoadTaskFile(taskLines); }).isEmpty());
+
+    // The editor's next change: protect, change the list, save.
+    EXPECT_EQ(keepUnloadedTaskFile(taskLines), dir.filePath(u"task.txt.unreadable"_s));
+    taskLines.append(kBackupLine);
+    SaveTaskFile(taskLines);
+    EXPECT_EQ(dir.readFile(u"task.txt.unreadable"_s), broken);
+    EXPECT_EQ(dir.readFile(u"task.txt"_s).size(), 49);
+
+    // Later changes replace the file the program now holds.
+    EXPECT_EQ(keepUnloadedTaskFile(taskLines), QString());
+
+    // Kept files are never overwritten.
+    dir.writeFile(u"task.txt"_s, broken + "again");
+    EXPECT_EQ(keepUnloadedTaskFile(taskLines), dir.filePath(u"task.txt.unreadable.2"_s));
+    EXPECT_EQ(dir.readFile(u"task.txt.unreadable"_s), broken);
+    EXPECT_EQ(dir.readFile(u"task.txt.unreadable.2"_s), broken + "again");
+    EXPECT_FALSE(dir.exists(u"task.txt"_s));
+}
+
+TEST(KeepUnloadedTaskFile, SetsAsideTasksThatLoadNowWhileTheListIsEmpty)
+{
+    // The start-up load failed (TaskLines empty), and the file has become readable since.
+    TempWorkDir dir;
+    SaveTaskFile({kBackupLine});
+    EXPECT_EQ(keepUnloadedTaskFile({}), dir.filePath(u"task.txt.unreadable"_s));
+    EXPECT_EQ(dir.readFile(u"task.txt.unreadable"_s).size(), 49);
+}
+
+TEST(KeepUnloadedTaskFile, SetsAsideAFileWithoutReadRights)
+{
+    TempWorkDir dir;
+    dir.writeFile(u"task.txt"_s, kBom + "a\r\n");
+    openFolderToEveryone(dir);
+    setMode(dir.filePath(u"task.txt"_s), 0);
+    EXPECT_EQ(errorAsUnprivileged([] {
+        if (keepUnloadedTaskFile({u"a"_s}).isEmpty())
+            throw AppError(u"not kept"_s);
+    }),
+        QString());
+    EXPECT_TRUE(dir.exists(u"task.txt.unreadable"_s));
+    EXPECT_FALSE(dir.exists(u"task.txt"_s));
+}
+
+TEST(KeepUnloadedTaskFile, FailsWithoutTouchingTheFileWhenItCannotBeMoved)
+{
+    TempWorkDir dir;
+    const QByteArray broken = kBom + "\xFF";
+    dir.writeFile(u"task.txt"_s, broken);
+    openFolderToEveryone(dir, false);
+    const QString message = errorAsUnprivileged([] { keepUnloadedTaskFile({}); });
+    openFolderToEveryone(dir);
+    EXPECT_EQ(message,
+        u"Cannot rename file \""_s + dir.filePath(u"task.txt"_s) + u"\" to \""_s
+            + dir.filePath(u"task.txt.unreadable"_s) + u"\". Permission denied"_s);
+    EXPECT_EQ(dir.readFile(u"task.txt"_s), broken);
+}
+
+} // namespace
