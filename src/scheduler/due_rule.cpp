@@ -1,0 +1,53 @@
+#include "due_rule.h"
+
+#include "integer_text.h"
+#include "task_line.h"
+
+#include <array>
+
+namespace {
+
+// Scans a non-empty list for the first element equal to the value read just before it.
+template<typename ReadValue> bool listHolds(QStringView list, ReadValue readValue)
+{
+    PieceCutter cutter(list, u',');
+    QStringView element;
+    while (cutter.next(element)) {
+        const int current = readValue();
+        if (StrToInt(element) == current)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool IsTaskDue(QStringView line, const Clock &clock)
+{
+    std::array<QStringView, 7> fields;
+    size_t count = 0;
+    PieceCutter cutter(line, u'|');
+    while (count < fields.size() && cutter.next(fields[count]))
+        ++count;
+    if (count < fields.size())
+        return false;
+
+    const QStringView minutes = fields[1];
+    const QStringView hours = fields[2];
+    const QStringView weekdays = fields[3];
+    const QStringView days = fields[4];
+    if (fields[6] == u"否")
+        return false;
+
+    if (!days.isEmpty() && !listHolds(days, [&] { return clock.now().date.day(); }))
+        return false;
+    if (!weekdays.isEmpty()) {
+        // Monday 1 to Sunday 7, the numbering the weekday list uses.
+        const int weekday = clock.now().date.dayOfWeek();
+        if (!listHolds(weekdays, [weekday] { return weekday; }))
+            return false;
+    }
+    if (!hours.isEmpty() && !listHolds(hours, [&] { return clock.now().time.hour(); }))
+        return false;
+    return minutes.isEmpty() || listHolds(minutes, [&] { return clock.now().time.minute(); });
+}
