@@ -1,0 +1,197 @@
+// Page visits against a local nginx, beside two yardsticks in the same run: one curl process
+// fetching the same address 1,000 times with a fresh connection each, and a bare loop of
+// plain socket calls (connect, write, read to the end, close). Also the peak memory of a
+// visit whose answer is 1 GiB.
+//
+// "visit_bench --visit-loop=N [--large]" only makes N visits of the small (or 1 MiB) answer, no
+// benchmarks, so that scripts/bench_visit.sh can count the system calls of a visit with strace.
+#include "nginx_server.h"
+#include "run_log.h"
+#include "visit_page.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int kVisits = 1000;
+constexpr qint64 kHugeSize = qint64(1) << 30;
+
+std::unique_ptr<NginxServer> g_nginx;
+int g_failedVisits = 0; // a failed visit reports itself in the log view, registered in main()
+
+struct Answer {
+    const char *path;
+    qint64 size;
+};
+constexpr Answer kSmall {"/small", 100};
+constexpr Answer kLarge {"/large", 1 << 20};
+
+void startNginx()
+{
+    g_nginx = std::make_unique<NginxServer>(u"sendfile on;"_s);
+    g_nginx->writeFile(u"small"_s, QByteArray(kSmall.size, 's'));
+    g_nginx->writeFile(u"large"_s, QByteArray(kLarge.size, 'l'));
+    g_nginx->makeSparseFile(u"huge"_s, kHugeSize);
+}
+
+QString urlOf(const char *path)
+{
+    return g_nginx->url(QString::fromLatin1(path));
+}
+
+const Answer &answerOf(const benchmark::State &state)
+{
+    return state.range(0) == 0 ? kSmall : kLarge;
+}
+
+void BM_VisitPage(benchmark::State &state)
+{
+    const QString url = urlOf(answerOf(state).path);
+    for (auto _ : state)
+        VisitPage(url);
+    if (g_failedVisits > 0)
+        state.SkipWithError("a visit failed");
+    state.SetBytesProcessed(state.iterations() * answerOf(state).size);
+}
+
+// connect, write, read to the end, close: the least any client must do.
+void BM_BareSocketLoop(benchmark::State &state)
+{
+    const std::string request
+        = std::string("GET ") + answerOf(state).path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(g_nginx->port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    static char buffer[64 * 1024];
+    for (auto _ : state) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0
+            || ::write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size())) {
+            state.SkipWithError("bare socket loop failed");
+            ::close(fd);
+            break;
+        }
+        while (::read(fd, buffer, sizeof buffer) > 0) { }
+        ::close(fd);
+    }
+    state.SetBytesProcessed(state.iterations() * answerOf(state).size);
+}
+
+// One curl process fetching the address kVisits times, a fresh connection each; the reported
+// time is the process's wall time divided by kVisits.
+void BM_CurlProcess(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString configPath = dir.filePath(u"urls.conf"_s);
+    {
+        QByteArray config;
+        const QByteArray url = urlOf(answerOf(state).path).toUtf8();
+        for (int i = 0; i < kVisits; ++i)
+            config += "url = \"" + url + "\"\noutput = \"/dev/null\"\n";
+        FILE *file = std::fopen(configPath.toLocal8Bit().constData(), "wb");
+        std::fwrite(config.constData(), 1, static_cast<size_t>(config.size()), file);
+        std::fclose(file);
+    }
+    const QByteArray configArg = configPath.toLocal8Bit();
+    const char *argv[] = {"curl", "-s", "-f", "-H", "Connection: close", "-K", configArg.constData(), nullptr};
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        pid_t pid = -1;
+        int status = 0;
+        if (::posix_spawnp(&pid, "curl", nullptr, nullptr, const_cast<char **>(argv), environ) != 0
+            || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("curl failed (is it installed?)");
+            break;
+        }
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(elapsed.count() / kVisits);
+    }
+    state.SetBytesProcessed(state.iterations() * answerOf(state).size);
+}
+
+long peakRssKiB()
+{
+    rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// The answer body is dropped as it arrives: a 1 GiB answer must not grow the process.
+void BM_VisitPageHugeAnswer(benchmark::State &state)
+{
+    VisitPage(urlOf("/small")); // whatever a first visit allocates belongs to the baseline
+    const long before = peakRssKiB();
+    for (auto _ : state)
+        VisitPage(urlOf("/huge"));
+    if (g_failedVisits > 0)
+        state.SkipWithError("a visit failed");
+    state.counters["peak_rss_growth_KiB"] = static_cast<double>(peakRssKiB() - before);
+    state.SetBytesProcessed(state.iterations() * kHugeSize);
+}
+
+BENCHMARK(BM_VisitPage)->ArgName("large")->Arg(0)->Arg(1)->Iterations(kVisits)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CurlProcess)
+    ->ArgName("large")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareSocketLoop)->ArgName("large")->Arg(0)->Arg(1)->Iterations(kVisits)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_VisitPageHugeAnswer)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    setLogView([](const QString &line) {
+        ++g_failedVisits;
+        std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+    });
+    try {
+        startNginx();
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 1;
+    }
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--visit-loop=", 13) == 0) {
+            const int count = std::atoi(argv[i] + 13);
+            const bool large = i + 1 < argc && std::strcmp(argv[i + 1], "--large") == 0;
+            const QString url = urlOf(large ? kLarge.path : kSmall.path);
+            for (int visit = 0; visit < count; ++visit)
+                VisitPage(url);
+            return g_failedVisits == 0 ? 0 : 1;
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    g_nginx.reset();
+    return 0;
+}
