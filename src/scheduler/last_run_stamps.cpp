@@ -2,29 +2,21 @@
 
 using namespace Qt::StringLiterals;
 
-const LastRunRegister::Entry *LastRunRegister::find(const QString &name) const
-{
-    for (const Entry &entry : m_entries) {
-        if (entry.name.compare(name, Qt::CaseInsensitive) == 0)
-            return &entry;
-    }
-    return nullptr;
-}
-
 QString LastRunRegister::lookup(const QString &name) const
 {
-    const Entry *entry = find(name);
-    return entry != nullptr ? entry->stamp : QString();
+    const auto found = m_index.constFind(name.toCaseFolded());
+    return found != m_index.cend() ? m_entries.at(*found).stamp : QString();
 }
 
 void LastRunRegister::store(const QString &name, const QString &stamp)
 {
-    if (const Entry *entry = find(name)) {
-        Entry &stored = m_entries[entry - m_entries.constData()];
-        stored.name = name;
-        stored.stamp = stamp;
+    const QString key = name.toCaseFolded();
+    const auto found = m_index.constFind(key);
+    if (found != m_index.cend()) {
+        m_entries[*found] = {name, stamp};
         return;
     }
+    m_index.insert(key, m_entries.size());
     m_entries.append({name, stamp});
 }
 
@@ -34,4 +26,10 @@ QString LastRunRegister::text() const
     for (const Entry &entry : m_entries)
         result += entry.name + u'=' + entry.stamp + u"\r\n"_s;
     return result;
+}
+
+void LastRunRegister::clear()
+{
+    m_entries.clear();
+    m_index.clear();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -18,14 +19,16 @@ public:
     // Every entry as name "=" stamp, each followed by CR LF.
     QString text() const;
     qsizetype size() const { return m_entries.size(); }
-    void clear() { m_entries.clear(); }
+    void clear();
 
 private:
     struct Entry {
         QString name;
         QString stamp;
     };
-    const Entry *find(const QString &name) const;
 
     QList<Entry> m_entries;
+    // Entry position by case-folded name: a cycle over thousands of due tasks looks each one
+    // up, and a scan of the whole register for every lookup grows with its square.
+    QHash<QString, qsizetype> m_index;
 };

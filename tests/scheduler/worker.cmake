@@ -1,0 +1,1 @@
+chengyu_add_test(last_run_stamps_test SOURCES last_run_stamps_test.cpp LIBS scheduler)
