@@ -101,12 +101,14 @@ private:
     void createEditorPage();
     void createLogPage();
     void createTrayIcon();
+    void nameControls();
     void setTabOrder();
     void wireEvents();
     void appendLogViewLine(const QString &line);
 
     SelectItemRelay *m_selectItemRelay = nullptr;
     bool m_closeHandled = false;
+    bool m_logPaintDeferred = false;
 };
 
 extern TForm3 *Form3;

@@ -1,0 +1,36 @@
+#include "maker_info.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QSettings>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kTutorialFile = u"tutorial.html"_s;
+
+} // namespace
+
+QString contactLine()
+{
+    return u"联系与反馈：见使用教程第六节"_s;
+}
+
+QString shippedTutorialPath()
+{
+    const QString programDir = QCoreApplication::applicationDirPath();
+    const QString installed = programDir + u"/../share/chengyu-tasks/"_s + kTutorialFile;
+    if (QFileInfo::exists(installed))
+        return QFileInfo(installed).canonicalFilePath();
+    return programDir + u'/' + kTutorialFile;
+}
+
+QUrl tutorialPageUrl()
+{
+    const QSettings settings(QSettings::IniFormat, QSettings::UserScope, u"chengyu-tasks"_s, u"chengyu-tasks"_s);
+    const QString configured = settings.value(u"tutorialUrl"_s).toString().trimmed();
+    if (!configured.isEmpty())
+        return QUrl::fromUserInput(configured, QString(), QUrl::AssumeLocalFile);
+    return QUrl::fromLocalFile(shippedTutorialPath());
+}
