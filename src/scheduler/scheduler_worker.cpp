@@ -1,0 +1,103 @@
+#include "scheduler_worker.h"
+
+#include "app_error.h"
+#include "due_rule.h"
+#include "run_log.h"
+#include "task_file.h"
+#include "task_line.h"
+#include "time_text.h"
+#include "ui_handover.h"
+
+#include <QStringList>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A cycle error is reported in the log view; once the window is closing the hand-over fails
+// and there is nobody left to tell.
+void reportCycleError(const QString &message)
+{
+    try {
+        AppendLogLine(u"产生错误"_s + message);
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+bool RunPollingCycle(const WorkerSetup &setup, const WorkerControl &control, const QStringList &st)
+{
+    const qsizetype count = st.size();
+    for (qsizetype i = 0; i < count; ++i) {
+        if (control.isAborted())
+            return false;
+        const QString prefix = u"当前循环st.count,i:"_s + QString::number(i);
+        WriteTrace(prefix);
+        const QString &line = st.at(i);
+        if (trimControlChars(line).isEmpty())
+            continue;
+        if (!IsTaskDue(line, setup.clock))
+            continue;
+
+        // A hand-edited line may lack fields; a missing address is passed on empty, and the
+        // visit reports it as a failed request like any other unusable address.
+        const QStringList fields = SplitTaskLine(line);
+        const QString name = fields.value(0);
+        const QString address = fields.value(7);
+
+        if (setup.lastRunStamps.lookup(name) == minuteStamp(setup.clock.now()))
+            continue;
+        setup.lastRunStamps.store(name, minuteStamp(setup.clock.now()));
+        // The register's text grows with every name that ran; only build it for a trace.
+        if (isTraceEnabled())
+            WriteTrace(prefix + u"lasttimest:"_s + name + setup.lastRunStamps.text());
+
+        runOnUiThread([&] { ReportTaskRun(name, setup.clock); });
+
+        WriteTrace(prefix + u"开始执行任务"_s);
+        try {
+            setup.visit(address, &control.cancelSignal());
+        } catch (...) {
+            AppendLogLine(u"产生错误2"_s + currentErrorMessage());
+        }
+        WriteTrace(prefix + u"任务结束"_s);
+    }
+    return true;
+}
+
+void ReportTaskRun(const QString &name, const Clock &clock)
+{
+    AppendLogLine(u"执行任务:"_s + name + u",最后执行时间"_s + displayTime(clock.now()));
+}
+
+void SchedulerWorker(
+    const WorkerSetup &setup, WorkerControl &control, std::uint64_t id, const std::function<void()> &waitForPrevious)
+{
+    QStringList st;
+    bool loaded = false;
+    try {
+        LoadTaskFile(st);
+        loaded = true;
+    } catch (...) {
+        // Nobody is told: the window stays in its running state until Stop.
+    }
+    if (waitForPrevious)
+        waitForPrevious();
+    if (!loaded)
+        return;
+
+    for (int num = 1; num <= setup.cycleLimit; ++num) {
+        if (control.isAborted())
+            return;
+        try {
+            if (num > 1 && !control.waitForNextCycle(id, setup.wait))
+                return;
+            WriteTrace(u"当前循环num:"_s + QString::number(num));
+            if (!RunPollingCycle(setup, control, st))
+                return;
+        } catch (...) {
+            reportCycleError(currentErrorMessage());
+        }
+    }
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "clock.h"
+#include "last_run_stamps.h"
+#include "worker_control.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
+class CancelSignal;
+
+// Fetches one task address and reports a failed request itself. A cancelled visit returns
+// promptly and reports nothing. An error that leaves it is the worker's to report.
+using VisitFunction = std::function<void(const QString &address, const CancelSignal *cancel)>;
+
+// What every worker works with. The program passes its process-wide register, the system
+// clock and the real page visit; tests pass their own.
+struct WorkerSetup {
+    LastRunRegister &lastRunStamps;
+    const Clock &clock;
+    VisitFunction visit;
+    // Between two cycles, counted from the end of the earlier one.
+    std::chrono::milliseconds wait = std::chrono::seconds(20);
+    int cycleLimit = 10'000'000;
+};
+
+// The body of one worker thread: loads its own copy of task.txt, then polls it in cycles,
+// running each due task at most once per name and minute, until `control` tells worker `id`
+// to leave or the cycles run out. A task file that cannot be loaded ends it silently.
+//
+// `waitForPrevious` runs after the file is loaded and before the first cycle (also when
+// loading failed): it waits for the worker that an earlier Start launched, so that only
+// one worker polls and the register has one user at a time.
+void SchedulerWorker(const WorkerSetup &setup, WorkerControl &control, std::uint64_t id,
+    const std::function<void()> &waitForPrevious = {});
+
+// One polling cycle over the worker's task lines: each due line whose name has not yet run in
+// the current minute is stamped, reported and visited. An error outside the visit ends the
+// cycle and is raised to the caller. Returns false when the process is exiting.
+bool RunPollingCycle(const WorkerSetup &setup, const WorkerControl &control, const QStringList &st);
+
+// The run line of a task, appended on the UI thread with the time read there.
+void ReportTaskRun(const QString &name, const Clock &clock);

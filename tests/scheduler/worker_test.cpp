@@ -1,0 +1,605 @@
+#include "app_error.h"
+#include "cancel_signal.h"
+#include "fake_clock.h"
+#include "run_log.h"
+#include "scheduler.h"
+#include "scripted_http_server.h"
+#include "temp_work_dir.h"
+#include "time_text.h"
+#include "trace_file.h"
+#include "ui_handover.h"
+#include "visit_page.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+// Readable failure output for texts and lists of texts.
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+// A line due in every minute: all four lists empty, enabled.
+QString dueLine(const QString &name, const QString &address)
+{
+    return name + u"||||||是|"_s + address;
+}
+
+QString runLine(const QString &name, const QDateTime &when)
+{
+    return u"执行任务:"_s + name + u",最后执行时间"_s + displayTime(LocalTime::fromDateTime(when));
+}
+
+struct TraceRecord {
+    quint64 thread = 0;
+    QString message;
+};
+
+// Stands in for the page visit: records each address, and can fail a visit or hold it
+// until the test lets it go (or the visit is cancelled).
+class FakeVisits {
+public:
+    VisitFunction function()
+    {
+        return [this](const QString &address, const CancelSignal *cancel) { visit(address, cancel); };
+    }
+
+    void holdAt(const QString &address)
+    {
+        std::lock_guard lock(m_mutex);
+        m_holdAt = address;
+        m_holding = true;
+    }
+    void failAt(const QString &address, const QString &message)
+    {
+        std::lock_guard lock(m_mutex);
+        m_failAt = address;
+        m_failMessage = message;
+        m_failing = true;
+    }
+    void release()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_released = true;
+        }
+        m_wake.notify_all();
+    }
+    bool isHeld() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_held;
+    }
+    bool sawCancel() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_sawCancel;
+    }
+    QStringList addresses() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_addresses;
+    }
+
+private:
+    void visit(const QString &address, const CancelSignal *cancel)
+    {
+        std::unique_lock lock(m_mutex);
+        m_addresses.append(address);
+        if (m_failing && address == m_failAt)
+            throw AppError(m_failMessage);
+        if (!m_holding || address != m_holdAt)
+            return;
+        m_held = true;
+        // The cancel signal cannot wake a condition variable; look at it now and then.
+        while (!m_released && !(cancel != nullptr && cancel->isCancelled()))
+            m_wake.wait_for(lock, 5ms);
+        m_sawCancel = cancel != nullptr && cancel->isCancelled();
+        m_held = false;
+    }
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    QStringList m_addresses;
+    QString m_holdAt;
+    QString m_failAt;
+    QString m_failMessage;
+    bool m_failing = false;
+    bool m_holding = false;
+    bool m_released = false;
+    bool m_held = false;
+    bool m_sawCancel = false;
+};
+
+} // namespace
+
+class SchedulerWorkerTest : public ::testing::Test {
+protected:
+    SchedulerWorkerTest()
+    {
+        reopenUiHandover();
+        setTraceEnabled(true);
+        setLogView([this](const QString &line) {
+            if (failViewLine && failViewLine(line))
+                throw AppError(u"view refused the line"_s);
+            view.append(line);
+        });
+    }
+
+    ~SchedulerWorkerTest() override
+    {
+        scheduler.reset();
+        setLogView({});
+        setTraceEnabled(false);
+        reopenUiHandover();
+    }
+
+    void makeScheduler(std::chrono::milliseconds wait, int cycleLimit = 10'000'000, VisitFunction visit = {})
+    {
+        if (!visit)
+            visit = visits.function();
+        scheduler = std::make_unique<Scheduler>(runFlag, WorkerSetup {stamps, clock, visit, wait, cycleLimit});
+    }
+
+    // What the Start button does around the scheduler.
+    void start()
+    {
+        runFlag = true;
+        scheduler->start();
+    }
+
+    void writeTasks(const QStringList &lines) const
+    {
+        QByteArray bytes("\xEF\xBB\xBF");
+        for (const QString &line : lines)
+            bytes += line.toUtf8() + "\r\n";
+        dir.writeFile(u"task.txt"_s, bytes);
+    }
+
+    // Runs the UI thread's event loop, which the workers hand their log lines to, until the
+    // condition holds; false after a generous limit.
+    static bool pumpUntil(const std::function<bool()> &condition, qint64 limitMs = 20000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!condition()) {
+            if (timer.elapsed() > limitMs)
+                return false;
+            QCoreApplication::processEvents();
+            QThread::msleep(2);
+        }
+        return true;
+    }
+
+    bool workersEnded()
+    {
+        return pumpUntil([this] { return scheduler->liveWorkers() == 0; });
+    }
+
+    // The complete records of log.txt; a record whose message holds CR LF spans lines.
+    QList<TraceRecord> traces() const
+    {
+        QList<TraceRecord> records;
+        if (!dir.exists(u"log.txt"_s))
+            return records;
+        static const QRegularExpression head(uR"(^\d{4} \d\d.\d\d.\d\d,(\d+), (.*)$)"_s);
+        QStringList lines = QString::fromUtf8(dir.readFile(u"log.txt"_s)).split(u"\r\n"_s);
+        lines.removeLast(); // the part after the last line end is not complete yet
+        for (const QString &line : lines) {
+            const QRegularExpressionMatch match = head.match(line);
+            if (match.hasMatch())
+                records.append({match.captured(1).toULongLong(), match.captured(2)});
+            else if (!records.isEmpty())
+                records.last().message += u"\r\n"_s + line;
+        }
+        return records;
+    }
+
+    QStringList traceMessages() const
+    {
+        QStringList messages;
+        for (const TraceRecord &record : traces())
+            messages.append(record.message);
+        return messages;
+    }
+
+    qsizetype countTrace(const QString &message) const { return traceMessages().count(message); }
+
+    qsizetype cycles() const
+    {
+        const QList<TraceRecord> records = traces();
+        return std::count_if(records.cbegin(), records.cend(),
+            [](const TraceRecord &r) { return r.message.startsWith(u"当前循环num:"_s); });
+    }
+
+    bool waitForCycles(qsizetype count)
+    {
+        return pumpUntil([&] { return cycles() >= count; });
+    }
+
+    TempWorkDir dir;
+    FakeClock clock {at(2026, 12, 16, 12, 0)};
+    LastRunRegister stamps;
+    std::atomic<bool> runFlag {false};
+    FakeVisits visits;
+    QStringList view; // UI thread only
+    std::function<bool(const QString &)> failViewLine;
+    std::unique_ptr<Scheduler> scheduler;
+};
+
+TEST_F(SchedulerWorkerTest, ADueTaskLeavesEveryTraceAndItsRunLineInOrder)
+{
+    writeTasks(
+        {dueLine(u"Job"_s, u"http://127.0.0.1:9/run"_s), u""_s, u" \t"_s, u"Off||||||否|http://127.0.0.1:9/off"_s});
+    makeScheduler(60s);
+    start();
+    ASSERT_TRUE(pumpUntil([&] { return countTrace(u"当前循环st.count,i:3"_s) == 1; }));
+    // The worker now sleeps for a minute; Stop must wake it.
+    scheduler->stop();
+    ASSERT_TRUE(workersEnded());
+
+    EXPECT_EQ(traceMessages(),
+        (QStringList {
+            u"当前循环num:1"_s,
+            u"当前循环st.count,i:0"_s,
+            u"当前循环st.count,i:0lasttimest:JobJob=2026-12-16-12-00\r\n"_s,
+            u"当前循环st.count,i:0开始执行任务"_s,
+            u"当前循环st.count,i:0任务结束"_s,
+            u"当前循环st.count,i:1"_s,
+            u"当前循环st.count,i:2"_s,
+            u"当前循环st.count,i:3"_s,
+        }));
+    EXPECT_EQ(view, QStringList {runLine(u"Job"_s, at(2026, 12, 16, 12, 0))});
+    EXPECT_EQ(visits.addresses(), QStringList {u"http://127.0.0.1:9/run"_s});
+    std::set<quint64> threads;
+    for (const TraceRecord &record : traces())
+        threads.insert(record.thread);
+    EXPECT_EQ(threads.size(), 1u);
+    EXPECT_NE(*threads.begin(), currentThreadId());
+}
+
+struct NameCase {
+    const char *label;
+    QStringList names;
+    QStringList runsPerMinute; // addresses, in line order
+};
+
+class OncePerNameAndMinuteTest : public SchedulerWorkerTest, public ::testing::WithParamInterface<NameCase> { };
+
+TEST_P(OncePerNameAndMinuteTest, EachNameRunsOnceInEveryMinute)
+{
+    QStringList lines;
+    for (qsizetype i = 0; i < GetParam().names.size(); ++i)
+        lines.append(dueLine(GetParam().names[i], u"http://127.0.0.1:9/"_s + QString::number(i)));
+    writeTasks(lines);
+    makeScheduler(5ms);
+    start();
+    ASSERT_TRUE(waitForCycles(4));
+    clock.set(at(2026, 12, 16, 12, 1));
+    ASSERT_TRUE(waitForCycles(cycles() + 4));
+    scheduler->stop();
+    ASSERT_TRUE(workersEnded());
+
+    QStringList expected = GetParam().runsPerMinute + GetParam().runsPerMinute;
+    QStringList seen = visits.addresses();
+    expected.sort();
+    seen.sort();
+    EXPECT_EQ(seen, expected);
+    // One register entry per name that ran, letter case ignored, however often it ran.
+    EXPECT_EQ(stamps.size(), GetParam().runsPerMinute.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, OncePerNameAndMinuteTest,
+    ::testing::Values(
+        NameCase {"DistinctNames", {u"Job"_s, u"Other"_s}, {u"http://127.0.0.1:9/0"_s, u"http://127.0.0.1:9/1"_s}},
+        NameCase {"SameNameTwice", {u"Job"_s, u"Job"_s}, {u"http://127.0.0.1:9/0"_s}},
+        NameCase {"NamesDifferingInCase", {u"Job"_s, u"JOB"_s}, {u"http://127.0.0.1:9/0"_s}},
+        NameCase {"NameWithEqualsSign", {u"a=b"_s}, {u"http://127.0.0.1:9/0"_s}},
+        NameCase {"NamesEqualBeforeTheirEqualsSign", {u"a=b"_s, u"a=c"_s},
+            {u"http://127.0.0.1:9/0"_s, u"http://127.0.0.1:9/1"_s}}),
+    [](const ::testing::TestParamInfo<NameCase> &row) { return std::string(row.param.label); });
+
+TEST_F(SchedulerWorkerTest, AStopAndAStartInTheSameMinuteDoNotRunATaskAgain)
+{
+    writeTasks({dueLine(u"Job"_s, u"http://127.0.0.1:9/a"_s)});
+    makeScheduler(5ms);
+    const auto runTwoCycles = [&](qsizetype worker) {
+        start();
+        ASSERT_TRUE(pumpUntil([&] { return countTrace(u"当前循环num:2"_s) == worker; }));
+        scheduler->stop();
+        ASSERT_TRUE(workersEnded());
+    };
+    runTwoCycles(1);
+    runTwoCycles(2);
+    EXPECT_EQ(visits.addresses(), QStringList {u"http://127.0.0.1:9/a"_s});
+
+    clock.set(at(2026, 12, 16, 12, 1));
+    runTwoCycles(3);
+    EXPECT_EQ(visits.addresses(), (QStringList {u"http://127.0.0.1:9/a"_s, u"http://127.0.0.1:9/a"_s}));
+    EXPECT_EQ(
+        view, (QStringList {runLine(u"Job"_s, at(2026, 12, 16, 12, 0)), runLine(u"Job"_s, at(2026, 12, 16, 12, 1))}));
+}
+
+TEST_F(SchedulerWorkerTest, AMalformedLineFailsEveryCycleAndKeepsTheLinesAfterItFromRunning)
+{
+    writeTasks({dueLine(u"A"_s, u"http://127.0.0.1:9/a"_s), u"Bad|x|||||是|http://127.0.0.1:9/bad"_s,
+        dueLine(u"C"_s, u"http://127.0.0.1:9/c"_s)});
+    makeScheduler(5ms);
+    start();
+    ASSERT_TRUE(pumpUntil([&] { return view.size() >= 4; }));
+    scheduler->stop();
+    ASSERT_TRUE(workersEnded());
+
+    ASSERT_FALSE(view.isEmpty());
+    EXPECT_EQ(view.first(), runLine(u"A"_s, at(2026, 12, 16, 12, 0)));
+    const QStringList errors = view.mid(1);
+    for (const QString &line : errors)
+        EXPECT_EQ(line, u"产生错误'x' is not a valid integer value"_s);
+    EXPECT_EQ(errors.size(), cycles());
+    EXPECT_EQ(countTrace(u"当前循环st.count,i:2"_s), 0);
+    EXPECT_EQ(visits.addresses(), QStringList {u"http://127.0.0.1:9/a"_s});
+}
+
+TEST_F(SchedulerWorkerTest, AnErrorOutOfTheVisitIsReportedAndTheCycleGoesOn)
+{
+    writeTasks({dueLine(u"A"_s, u"http://127.0.0.1:9/a"_s), dueLine(u"B"_s, u"http://127.0.0.1:9/b"_s)});
+    visits.failAt(u"http://127.0.0.1:9/a"_s, u"client broke"_s);
+    makeScheduler(5ms);
+    start();
+    ASSERT_TRUE(waitForCycles(3));
+    scheduler->stop();
+    ASSERT_TRUE(workersEnded());
+
+    const QDateTime noon = at(2026, 12, 16, 12, 0);
+    EXPECT_EQ(view, (QStringList {runLine(u"A"_s, noon), u"产生错误2client broke"_s, runLine(u"B"_s, noon)}));
+    EXPECT_EQ(visits.addresses(), (QStringList {u"http://127.0.0.1:9/a"_s, u"http://127.0.0.1:9/b"_s}));
+    EXPECT_EQ(countTrace(u"当前循环st.count,i:0任务结束"_s), 1);
+}
+
+TEST_F(SchedulerWorkerTest, AFailedRunLineEndsTheCycleAndTheTaskIsNotRetriedInThatMinute)
+{
+    writeTasks({dueLine(u"A"_s, u"http://127.0.0.1:9/a"_s), dueLine(u"B"_s, u"http://127.0.0.1:9/b"_s)});
+    failViewLine = [](const QString &line) { return line.startsWith(u"执行任务:A,"_s); };
+    makeScheduler(5ms);
+    start();
+    ASSERT_TRUE(waitForCycles(3));
+    scheduler->stop();
+    ASSERT_TRUE(workersEnded());
+
+    EXPECT_EQ(view, (QStringList {u"产生错误view refused the line"_s, runLine(u"B"_s, at(2026, 12, 16, 12, 0))}));
+    EXPECT_EQ(visits.addresses(), QStringList {u"http://127.0.0.1:9/b"_s});
+    EXPECT_EQ(stamps.lookup(u"A"_s), u"2026-12-16-12-00"_s);
+}
+
+TEST_F(SchedulerWorkerTest, TheStampComesFromTheReadingAfterTheLookup)
+{
+    // The minute turns between the lookup and the store: the task then counts as run in the
+    // new minute and does not run again in it.
+    clock.setSequence({at(2026, 12, 16, 12, 0, 59, 999), at(2026, 12, 16, 12, 1)});
+    writeTasks({dueLine(u"Job"_s, u"http://127.0.0.1:9/a"_s)});
+    makeScheduler(5ms);
+    start();
+    ASSERT_TRUE(waitForCycles(3));
+    scheduler->stop();
+    ASSERT_TRUE(workersEnded());
+
+    EXPECT_EQ(stamps.text(), u"Job=2026-12-16-12-01\r\n"_s);
+    EXPECT_EQ(visits.addresses(), QStringList {u"http://127.0.0.1:9/a"_s});
+    EXPECT_EQ(view, QStringList {runLine(u"Job"_s, at(2026, 12, 16, 12, 1))});
+}
+
+TEST_F(SchedulerWorkerTest, ALineWithoutAnAddressVisitsTheEmptyAddress)
+{
+    writeTasks({u"Short||||||是"_s});
+    makeScheduler(60s);
+    start();
+    ASSERT_TRUE(pumpUntil([&] { return countTrace(u"当前循环st.count,i:0任务结束"_s) == 1; }));
+    scheduler->stop();
+    ASSERT_TRUE(workersEnded());
+
+    EXPECT_EQ(visits.addresses(), QStringList {QString()});
+    EXPECT_EQ(view, QStringList {runLine(u"Short"_s, at(2026, 12, 16, 12, 0))});
+}
+
+TEST_F(SchedulerWorkerTest, StopDuringAVisitLetsTheCycleFinishItsRuns)
+{
+    writeTasks({dueLine(u"A"_s, u"http://127.0.0.1:9/a"_s), dueLine(u"B"_s, u"http://127.0.0.1:9/b"_s)});
+    visits.holdAt(u"http://127.0.0.1:9/a"_s);
+    makeScheduler(60s);
+    start();
+    ASSERT_TRUE(pumpUntil([&] { return visits.isHeld(); }));
+    scheduler->stop();
+    view.append(u"stopped"_s);
+    visits.release();
+    ASSERT_TRUE(workersEnded());
+
+    const QDateTime noon = at(2026, 12, 16, 12, 0);
+    EXPECT_EQ(view, (QStringList {runLine(u"A"_s, noon), u"stopped"_s, runLine(u"B"_s, noon)}));
+    EXPECT_EQ(visits.addresses(), (QStringList {u"http://127.0.0.1:9/a"_s, u"http://127.0.0.1:9/b"_s}));
+    EXPECT_EQ(countTrace(u"当前循环num:2"_s), 0);
+}
+
+TEST_F(SchedulerWorkerTest, AStartRightAfterAStopLeavesOneWorkerPolling)
+{
+    writeTasks({dueLine(u"A"_s, u"http://127.0.0.1:9/a"_s)});
+    visits.holdAt(u"http://127.0.0.1:9/a"_s);
+    makeScheduler(5ms);
+    start();
+    ASSERT_TRUE(pumpUntil([&] { return visits.isHeld(); }));
+    scheduler->stop();
+    start(); // sets the run flag again while the first worker is still in its cycle
+    EXPECT_EQ(scheduler->liveWorkers(), 2);
+    // Give a second worker that did not wait time to show itself.
+    pumpUntil([] { return false; }, 200);
+    visits.release();
+
+    const quint64 first = traces().first().thread;
+    ASSERT_TRUE(pumpUntil([&] {
+        const QList<TraceRecord> records = traces();
+        return std::any_of(records.cbegin(), records.cend(),
+            [&](const TraceRecord &r) { return r.thread != first && r.message == u"当前循环num:4"_s; });
+    }));
+    EXPECT_EQ(scheduler->liveWorkers(), 1);
+    scheduler->stop();
+    ASSERT_TRUE(workersEnded());
+
+    // The first worker ends after its cycle, and the second polls only after that.
+    const QList<TraceRecord> records = traces();
+    qsizetype lastOfFirst = -1;
+    std::set<quint64> threads;
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        threads.insert(records[i].thread);
+        if (records[i].thread == first) {
+            lastOfFirst = i;
+            EXPECT_NE(records[i].message, u"当前循环num:2"_s);
+        }
+    }
+    ASSERT_GE(lastOfFirst, 0);
+    EXPECT_EQ(records[lastOfFirst].message, u"当前循环st.count,i:0任务结束"_s);
+    for (qsizetype i = 0; i < lastOfFirst; ++i)
+        EXPECT_EQ(records[i].thread, first) << "record " << i << " came from the second worker";
+    EXPECT_EQ(threads.size(), 2u);
+    EXPECT_EQ(visits.addresses(), QStringList {u"http://127.0.0.1:9/a"_s});
+}
+
+TEST_F(SchedulerWorkerTest, WithoutATaskFileTheWorkerEndsSilently)
+{
+    makeScheduler(60s);
+    start();
+    ASSERT_TRUE(workersEnded());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(view.isEmpty());
+    EXPECT_FALSE(dir.exists(u"log.txt"_s));
+    EXPECT_TRUE(runFlag.load()); // the window stays in its running state until Stop
+}
+
+TEST_F(SchedulerWorkerTest, TheWorkerEndsByItselfAfterItsLastCycle)
+{
+    writeTasks({dueLine(u"Job"_s, u"http://127.0.0.1:9/a"_s)});
+    makeScheduler(5ms, 3);
+    start();
+    ASSERT_TRUE(workersEnded());
+    EXPECT_EQ(cycles(), 3);
+    EXPECT_EQ(countTrace(u"当前循环num:3"_s), 1);
+    EXPECT_EQ(visits.addresses(), QStringList {u"http://127.0.0.1:9/a"_s});
+}
+
+TEST_F(SchedulerWorkerTest, ShutdownCancelsAVisitAndTheWorkerNeverReachesTheViewAgain)
+{
+    writeTasks({dueLine(u"A"_s, u"http://127.0.0.1:9/a"_s), dueLine(u"B"_s, u"http://127.0.0.1:9/b"_s)});
+    visits.holdAt(u"http://127.0.0.1:9/a"_s);
+    makeScheduler(60s);
+    start();
+    ASSERT_TRUE(pumpUntil([&] { return visits.isHeld(); }));
+
+    QElapsedTimer timer;
+    timer.start();
+    scheduler->shutdown();
+    EXPECT_LT(timer.elapsed(), 10000); // it does not hang; it normally takes milliseconds
+    EXPECT_EQ(scheduler->liveWorkers(), 0);
+    EXPECT_TRUE(visits.sawCancel());
+    EXPECT_FALSE(runFlag.load());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view, QStringList {runLine(u"A"_s, at(2026, 12, 16, 12, 0))});
+    EXPECT_EQ(visits.addresses(), QStringList {u"http://127.0.0.1:9/a"_s});
+}
+
+TEST_F(SchedulerWorkerTest, ShutdownEndsAWorkerThatWaitsForTheUiThread)
+{
+    writeTasks({dueLine(u"A"_s, u"http://127.0.0.1:9/a"_s)});
+    makeScheduler(60s);
+    start();
+    // The UI thread does not run its event loop here, so the worker stays in the hand-over
+    // of its run line.
+    QElapsedTimer timer;
+    timer.start();
+    while (countTrace(u"当前循环st.count,i:0lasttimest:AA=2026-12-16-12-00\r\n"_s) == 0 && timer.elapsed() < 20000)
+        QThread::msleep(5);
+    QThread::msleep(50);
+
+    scheduler->shutdown();
+    EXPECT_EQ(scheduler->liveWorkers(), 0);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(view.isEmpty());
+    EXPECT_TRUE(visits.addresses().isEmpty());
+}
+
+namespace {
+
+void realVisit(const QString &address, const CancelSignal *cancel)
+{
+    VisitPage(address, VisitLimits {}, cancel);
+}
+
+QByteArray requestHead(const QByteArray &target, quint16 port)
+{
+    return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port)
+        + "\r\nAccept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8\r\n"
+          "Accept-Encoding: identity\r\n"
+          "User-Agent: Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 5.1; SV1; Maxthon; .NET CLR 1.1.4322)\r\n\r\n";
+}
+
+} // namespace
+
+TEST_F(SchedulerWorkerTest, StopDuringARealVisitStillRunsTheRestOfTheCycle)
+{
+    std::atomic<bool> answerSlow {false};
+    ScriptedHttpServer server([&](ScriptedConnection &connection) {
+        const QByteArray request = connection.readRequest();
+        while (request.startsWith("GET /slow ") && !answerSlow)
+            connection.pause(5);
+        connection.send(httpAnswer("HTTP/1.1 200 OK", {}, "done"));
+        connection.waitForPeerClose(5000);
+    });
+    writeTasks({dueLine(u"A"_s, server.url(u"/slow")), dueLine(u"B"_s, server.url(u"/fast"))});
+    makeScheduler(60s, 10'000'000, realVisit);
+    start();
+    ASSERT_TRUE(pumpUntil([&] { return server.requests().size() == 1; }));
+    scheduler->stop();
+    view.append(u"stopped"_s);
+    answerSlow = true;
+    ASSERT_TRUE(workersEnded());
+
+    EXPECT_EQ(server.requests(),
+        (QList<QByteArray> {requestHead("/slow", server.port()), requestHead("/fast", server.port())}));
+    const QDateTime noon = at(2026, 12, 16, 12, 0);
+    EXPECT_EQ(view, (QStringList {runLine(u"A"_s, noon), u"stopped"_s, runLine(u"B"_s, noon)}));
+    EXPECT_EQ(countTrace(u"当前循环num:2"_s), 0);
+}
+
+TEST_F(SchedulerWorkerTest, ShutdownEndsAVisitThatWaitsOnASilentServer)
+{
+    ScriptedHttpServer server([](ScriptedConnection &connection) {
+        connection.readRequest();
+        connection.pause(60000); // never answers; ends when the server stops
+    });
+    writeTasks({dueLine(u"A"_s, server.url(u"/silent"))});
+    makeScheduler(60s, 10'000'000, realVisit);
+    start();
+    ASSERT_TRUE(pumpUntil([&] { return server.requests().size() == 1; }));
+
+    QElapsedTimer timer;
+    timer.start();
+    scheduler->shutdown();
+    EXPECT_LT(timer.elapsed(), 10000); // it does not hang; it normally takes milliseconds
+    EXPECT_EQ(scheduler->liveWorkers(), 0);
+    QCoreApplication::processEvents();
+    // A cancelled visit reports nothing.
+    EXPECT_EQ(view, QStringList {runLine(u"A"_s, at(2026, 12, 16, 12, 0))});
+}
