@@ -12,8 +12,13 @@ QByteArray toSevenBitText(QStringView text)
 {
     QByteArray bytes(text.size(), Qt::Uninitialized);
     char *out = bytes.data();
-    for (const QChar c : text)
-        *out++ = c.unicode() < 0x80 ? static_cast<char>(c.unicode()) : '?';
+    for (const QChar c : text) {
+        const char16_t unit = c.unicode();
+        // CR, LF and NUL would end a head line early: an address (or a redirect target)
+        // holding them could add header lines of its own, so they go out as "?" too.
+        const bool framing = unit == u'\r' || unit == u'\n' || unit == 0;
+        *out++ = unit < 0x80 && !framing ? static_cast<char>(unit) : '?';
+    }
     return bytes;
 }
 

@@ -12,5 +12,6 @@
 QByteArray buildGetRequest(const HttpAddress &address, QByteArrayView cookie = {});
 
 // The head is 7-bit text: a character outside U+0000..U+007F becomes "?" (one per UTF-16
-// unit, so a character outside the Basic Multilingual Plane becomes two).
+// unit, so a character outside the Basic Multilingual Plane becomes two). CR, LF and NUL
+// become "?" as well, so no address can break the head's lines.
 QByteArray toSevenBitText(QStringView text);

@@ -43,4 +43,11 @@ TEST(GetRequest, SevenBitText)
                    "b?c"));
 }
 
+TEST(GetRequest, LineBreaksInTheAddressCannotAddHeaderLines)
+{
+    EXPECT_EQ(requestFor(u"http://example.com/a\r\nX-Injected: 1"_s),
+        "GET /a??X-Injected: 1 HTTP/1.1\r\nHost: example.com\r\n" + kFixedLines + "\r\n");
+    EXPECT_EQ(toSevenBitText(QStringView(u"a\0b\tc", 5)), QByteArray("a?b\tc"));
+}
+
 } // namespace
