@@ -31,4 +31,11 @@ void ValidateTask(EditorValues &values, const QString &name, const QString &edit
 
     if (CollectMinutes(values.minutes).isEmpty())
         throw AppError(u"分钟数不能为空"_s);
+
+    // The task line has no quoting: a "|" or a line break in the name or the address would
+    // split the task into other fields or lines when it is read back.
+    const auto breaksTheLine
+        = [](QStringView text) { return text.contains(u'|') || text.contains(u'\r') || text.contains(u'\n'); };
+    if (breaksTheLine(name) || breaksTheLine(values.address))
+        throw AppError(u"任务名和网址不能包含“|”或换行符"_s);
 }

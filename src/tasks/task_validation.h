@@ -16,7 +16,8 @@
 //      the next is checked, so a later failure leaves the earlier lists normalised;
 //   4. name (the trimmed name passed in) equal to a row's name in tableNames: "任务名不能重复",
 //      unless editedName is not empty and that row is selectedRow;
-//   5. no minute selected: "分钟数不能为空".
+//   5. no minute selected: "分钟数不能为空";
+//   6. a "|", CR or LF in the trimmed name or in the address: "任务名和网址不能包含“|”或换行符".
 // name is the name text trimmed; editedName is empty for a new task, else the edited task's name.
 void ValidateTask(EditorValues &values, const QString &name, const QString &editedName, const QStringList &tableNames,
     std::optional<int> selectedRow);

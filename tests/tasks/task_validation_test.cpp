@@ -114,6 +114,20 @@ const ValidationCase kCases[] = {
             v.dayList = u"3,1"_s;
         },
         QString(), std::nullopt, u"分钟数不能为空"_s, u"1,3"_s},
+    {"bar_in_name_refused_after_other_checks",
+        [](EditorValues &v) {
+            v.name = u"a|b"_s;
+            v.dayList = u"3,1"_s;
+        },
+        QString(), std::nullopt, u"任务名和网址不能包含“|”或换行符"_s, u"1,3"_s},
+    {"bar_in_address_refused", [](EditorValues &v) { v.address = u"http://h/a?x=1|2"_s; }, QString(), std::nullopt,
+        u"任务名和网址不能包含“|”或换行符"_s},
+    {"line_break_in_address_refused", [](EditorValues &v) { v.address = u"http://h/a\nb"_s; }, QString(), std::nullopt,
+        u"任务名和网址不能包含“|”或换行符"_s},
+    {"line_break_inside_name_refused", [](EditorValues &v) { v.name = u"a\rb"_s; }, QString(), std::nullopt,
+        u"任务名和网址不能包含“|”或换行符"_s},
+    {"line_break_around_name_trimmed_away", [](EditorValues &v) { v.name = u"\nreport\n"_s; }, QString(), std::nullopt,
+        QString()},
 };
 
 class ValidateTaskCases : public ::testing::TestWithParam<ValidationCase> { };
