@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# scripts/package.sh [build-dir]: builds the program in release mode and makes the Debian
+# package with CPack; prints the package's path. Install it with: apt-get install ./<file>.deb
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dir=${1:-build-package}
+scripts/build.sh "$dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DBUILD_BENCHMARKS=OFF
+(cd "$dir" && cpack --config CPackConfig.cmake >/dev/null)
+ls "$PWD/$dir"/chengyu-tasks_*.deb
