@@ -1,0 +1,193 @@
+// Time from process start to the main window's first paint, and the resident memory at that
+// moment: the program's own main sequence with 0 and with 10,000 tasks in task.txt, beside a
+// bare Qt window of the same size. Each iteration starts a fresh process (this program again,
+// in its child role), which reports once its window has painted and then ends.
+#include "app_main.h"
+#include "tform3.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+extern char **environ;
+
+namespace {
+
+long residentKilobytes()
+{
+    FILE *status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr)
+        return -1;
+    char line[256];
+    long kilobytes = -1;
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+        if (std::strncmp(line, "VmRSS:", 6) == 0)
+            kilobytes = std::strtol(line + 6, nullptr, 10);
+    }
+    std::fclose(status);
+    return kilobytes;
+}
+
+// Child role: report "shown <rss kB>" on stdout at the first paint of the watched window, then quit.
+class FirstPaint : public QObject {
+public:
+    explicit FirstPaint(bool (*isWatched)(QObject *)) : m_isWatched(isWatched) { }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (!m_reported && event->type() == QEvent::Paint && m_isWatched(watched)) {
+            m_reported = true;
+            std::printf("shown %ld\n", residentKilobytes());
+            std::fflush(stdout);
+            QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    bool (*m_isWatched)(QObject *);
+    bool m_reported = false;
+};
+
+int runChild(const char *role, const char *directory)
+{
+    if (!QDir::setCurrent(QString::fromLocal8Bit(directory)))
+        return 2;
+    int argc = 1;
+    char name[] = "window_startup_bench";
+    char *argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    if (std::strcmp(role, "bare") == 0) {
+        FirstPaint filter([](QObject *watched) { return watched->objectName() == u"bare"_s; });
+        app.installEventFilter(&filter);
+        QWidget window;
+        window.setObjectName(u"bare"_s);
+        window.setFixedSize(611, 533);
+        window.show();
+        return app.exec();
+    }
+    FirstPaint filter([](QObject *watched) { return Form3 != nullptr && watched == Form3; });
+    app.installEventFilter(&filter);
+    return runMainSequence(app);
+}
+
+QString taskFolder(int tasks)
+{
+    static QTemporaryDir root;
+    const QString path = root.filePath(QString::number(tasks));
+    if (QDir(path).exists())
+        return path;
+    QDir().mkpath(path);
+    if (tasks > 0) {
+        QByteArray bytes("\xef\xbb\xbf");
+        for (int i = 0; i < tasks; ++i)
+            bytes += "task" + QByteArray::number(i) + "|0,15,30,45|8,12,18|1,2,3,4,5|||\xe6\x98\xaf|http://127.0.0.1:9/"
+                + QByteArray::number(i) + "\r\n";
+        QFile file(path + u"/task.txt"_s);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            return {};
+    }
+    return path;
+}
+
+// Starts this program as a child and waits for its report; returns false when it failed.
+bool startChild(const char *role, const QString &folder, double &seconds, long &rssKilobytes)
+{
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+        return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    const QByteArray directory = QFile::encodeName(folder);
+    std::string self = "/proc/self/exe";
+    std::string childFlag = "--child";
+    char *argv[]
+        = {self.data(), childFlag.data(), const_cast<char *>(role), const_cast<char *>(directory.constData()), nullptr};
+
+    const auto start = std::chrono::steady_clock::now();
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, self.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeFds[1]);
+    if (spawned != 0) {
+        ::close(pipeFds[0]);
+        return false;
+    }
+    char buffer[128] = {};
+    size_t used = 0;
+    while (used + 1 < sizeof buffer && std::memchr(buffer, '\n', used) == nullptr) {
+        const ssize_t got = ::read(pipeFds[0], buffer + used, sizeof buffer - 1 - used);
+        if (got <= 0)
+            break;
+        used += static_cast<size_t>(got);
+    }
+    const auto shown = std::chrono::steady_clock::now();
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (std::strncmp(buffer, "shown ", 6) != 0)
+        return false;
+    seconds = std::chrono::duration<double>(shown - start).count();
+    rssKilobytes = std::strtol(buffer + 6, nullptr, 10);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void startUp(benchmark::State &state, const char *role, int tasks)
+{
+    const QString folder = taskFolder(tasks);
+    long rssTotal = 0;
+    for (auto _ : state) {
+        double seconds = 0;
+        long rss = 0;
+        if (!startChild(role, folder, seconds, rss)) {
+            state.SkipWithError("the child did not report its window");
+            return;
+        }
+        state.SetIterationTime(seconds);
+        rssTotal += rss;
+    }
+    state.counters["rss_MiB"]
+        = benchmark::Counter(static_cast<double>(rssTotal) / 1024.0 / static_cast<double>(state.iterations()));
+}
+
+BENCHMARK_CAPTURE(startUp, bare_qt_window, "bare", 0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK_CAPTURE(startUp, chengyu_0_tasks, "chengyu", 0)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
+BENCHMARK_CAPTURE(startUp, chengyu_10000_tasks, "chengyu", 10000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc == 4 && std::strcmp(argv[1], "--child") == 0)
+        return runChild(argv[2], argv[3]);
+    if (std::getenv("DISPLAY") == nullptr && std::getenv("QT_QPA_PLATFORM") == nullptr)
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

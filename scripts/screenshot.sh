@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# scripts/screenshot.sh [build-dir | program] [output.png]
+# Starts the real program under a virtual display (Xvfb -noreset, the openbox window manager,
+# the trayer tray host) in a temporary working folder holding a few sample tasks, saves a
+# screenshot of the screen, closes the window like an operator and checks that the program
+# ends with exit code 0. Defaults: build-window, docs/screenshot.png.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+target=${1:-build-window}
+out=${2:-$root/docs/screenshot.png}
+[[ $out = /* ]] || out=$(pwd)/$out
+if [[ -f $target && -x $target ]]; then
+  program=$(cd "$(dirname "$target")" && pwd)/$(basename "$target")
+else
+  [[ $target = /* ]] || target=$root/$target
+  program=$target/src/app/chengyu-tasks
+fi
+[[ -x $program ]] || { echo "no program at $program: build it first (scripts/build.sh ${target##*/})" >&2; exit 1; }
+
+source "$root/scripts/virtual_display.sh"
+work=$(mktemp -d)
+cleanup() {
+  stop_virtual_display
+  rm -rf "$work"
+}
+start_virtual_display 760x600x24
+trap cleanup EXIT
+
+# Sample tasks: UTF-8 with byte-order mark, CR LF after every line.
+{
+  printf '\xef\xbb\xbf'
+  printf '%s\r\n' \
+    '数据备份|0,30|2,14||||是|http://127.0.0.1:9/backup.php' \
+    '日报汇总|5|18|1,2,3,4,5|||是|http://127.0.0.1:9/report.php' \
+    '月初清理|15|3||1|||否|http://127.0.0.1:9/cleanup.php'
+} >"$work/task.txt"
+
+cd "$work"
+"$program" >"$work/program.log" 2>&1 &
+app=$!
+window=
+for _ in $(seq 100); do
+  window=$(xdotool search --onlyvisible --name '澄屿定时执行计划任务' 2>/dev/null | head -n 1) && [[ -n $window ]] && break
+  sleep 0.1
+done
+[[ -n $window ]] || { echo "the window did not appear" >&2; cat "$work/program.log" >&2; exit 1; }
+sleep 1.5
+
+mkdir -p "$(dirname "$out")"
+import -display "$DISPLAY" -window root "$out"
+echo "saved $out"
+
+# Close as an operator does (Alt+F4 through the window manager); the process must end with 0.
+xdotool windowactivate --sync "$window" key --clearmodifiers alt+F4
+status=0
+for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$app" 2>/dev/null; then
+  echo "the program did not end after its window was closed" >&2
+  kill "$app"
+  exit 1
+fi
+wait "$app" || status=$?
+echo "program ended with exit code $status"
+exit "$status"
