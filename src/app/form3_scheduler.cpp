@@ -1,12 +1,64 @@
 #include "tform3.h"
 
+#include "clock.h"
+#include "process_values.h"
+#include "run_log.h"
+#include "scheduler.h"
+#include "time_text.h"
 #include "ui_handover.h"
+#include "visit_page.h"
 
-void TForm3::Button4Click() { }
+#include <QPushButton>
 
-void TForm3::Button5Click() { }
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kPlainCaption = u"澄屿定时执行计划任务"_s;
+const QString kRunningCaption = kPlainCaption + u"  - 任务执行中"_s;
+
+// The scheduler of the process, over its process-wide register and run flag.
+Scheduler &appScheduler()
+{
+    static Scheduler scheduler(RunFlag,
+        WorkerSetup {
+            .lastRunStamps = LastRunStamps,
+            .clock = systemClock(),
+            .visit
+            = [](const QString &address, const CancelSignal *cancel) { VisitPage(address, VisitLimits {}, cancel); },
+        });
+    return scheduler;
+}
+
+} // namespace
+
+void TForm3::Button4Click()
+{
+    setWindowTitle(kRunningCaption);
+    ShowLogPage();
+    Button4->setEnabled(false);
+    Button5->setEnabled(true);
+    RunFlag = true;
+    AppendLogLine(u"任务已开始!"_s + displayTime(systemClock().now()));
+    // Returns at once; a worker from an earlier Start that is still finishing its cycle
+    // is waited for by the new worker, not here.
+    appScheduler().start();
+}
+
+void TForm3::Button5Click()
+{
+    // Clears RunFlag and wakes a worker that sleeps between cycles; does not wait for it.
+    appScheduler().stop();
+    AppendLogLine(u"任务已停止!"_s + displayTime(systemClock().now()));
+    Button5->setEnabled(false);
+    Button4->setEnabled(true);
+    setWindowTitle(kPlainCaption);
+}
 
 void TForm3::FormClose()
 {
+    // Before any widget goes: the worker's visit is cancelled, its hand-overs fail from now
+    // on instead of waiting, and it has ended when this returns.
+    appScheduler().shutdown();
     closeUiHandover();
 }

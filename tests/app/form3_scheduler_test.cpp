@@ -1,0 +1,121 @@
+#include "message_boxes.h"
+#include "process_values.h"
+#include "scripted_http_server.h"
+#include "temp_work_dir.h"
+#include "tform3.h"
+#include "ui_handover.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStackedWidget>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kPlainCaption = u"澄屿定时执行计划任务"_s;
+
+bool pumpUntil(const std::function<bool()> &condition, qint64 limitMs = 20000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > limitMs)
+            return false;
+        QCoreApplication::processEvents();
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+QStringList logLines(const TForm3 &window)
+{
+    return window.RichEdit1->toPlainText().split(u'\n');
+}
+
+// A display time as the locale writes it: "yyyy-mm-dd hh:nn:ss", any time separator.
+const QRegularExpression &displayTimePattern()
+{
+    static const QRegularExpression pattern(uR"(\d{4}-\d\d-\d\d \d\d\D\d\d\D\d\d)"_s);
+    return pattern;
+}
+
+bool isLineWithTime(const QString &line, const QString &literal)
+{
+    return line.startsWith(literal)
+        && displayTimePattern().match(line.mid(literal.size())).capturedLength() == line.size() - literal.size();
+}
+
+} // namespace
+
+// The scheduler of the window is one per process and ends with the window, so the test that
+// closes the window comes last.
+class SchedulerButtonsTest : public ::testing::Test {
+protected:
+    TempWorkDir dir;
+    MessageBoxRecorder boxes;
+};
+
+TEST_F(SchedulerButtonsTest, StartAndStopSwitchTheWindowAndLogIt)
+{
+    TForm3 window; // no task.txt: the worker ends at once, the window stays running
+    window.Button3->click();
+    ASSERT_EQ(window.PageControl1->currentWidget(), window.TabSheet1);
+
+    window.Button4->click();
+    EXPECT_EQ(window.windowTitle(), kPlainCaption + u"  - 任务执行中"_s);
+    EXPECT_EQ(window.PageControl1->currentWidget(), window.TabSheet2);
+    EXPECT_FALSE(window.Button4->isEnabled());
+    EXPECT_TRUE(window.Button5->isEnabled());
+    EXPECT_TRUE(RunFlag.load());
+    QStringList lines = logLines(window);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0], u"运行日志："_s);
+    EXPECT_TRUE(isLineWithTime(lines[1], u"任务已开始!"_s)) << lines[1].toStdString();
+
+    pumpUntil([] { return false; }, 100);
+    window.Button5->click();
+    EXPECT_FALSE(RunFlag.load());
+    EXPECT_EQ(window.windowTitle(), kPlainCaption);
+    EXPECT_TRUE(window.Button4->isEnabled());
+    EXPECT_FALSE(window.Button5->isEnabled());
+    lines = logLines(window);
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(isLineWithTime(lines[2], u"任务已停止!"_s)) << lines[2].toStdString();
+    EXPECT_TRUE(boxes.texts().isEmpty());
+}
+
+TEST_F(SchedulerButtonsTest, ClosingTheWindowEndsAWorkerWhoseVisitWaitsOnASilentServer)
+{
+    ScriptedHttpServer server([](ScriptedConnection &connection) {
+        connection.readRequest();
+        connection.pause(60000); // never answers; ends when the server stops
+    });
+    dir.writeFile(u"task.txt"_s, "\xEF\xBB\xBF" + (u"Silent||||||是|"_s + server.url(u"/wait")).toUtf8() + "\r\n");
+    TForm3 window;
+    window.show();
+    window.Button4->click();
+    ASSERT_TRUE(pumpUntil([&] { return server.requests().size() == 1; }));
+    QStringList lines = logLines(window);
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(isLineWithTime(lines[2], u"执行任务:Silent,最后执行时间"_s)) << lines[2].toStdString();
+
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_TRUE(window.close());
+    EXPECT_LT(timer.elapsed(), 10000); // it does not hang; it normally takes milliseconds
+    EXPECT_TRUE(isUiHandoverClosed());
+    EXPECT_FALSE(RunFlag.load());
+    // A cancelled visit reports nothing, and nothing reaches the window any more.
+    pumpUntil([] { return false; }, 100);
+    EXPECT_EQ(logLines(window), lines);
+    EXPECT_TRUE(boxes.texts().isEmpty());
+}
