@@ -1,16 +1,162 @@
 #include "tform3.h"
 
-void TForm3::ClearEditor() { }
+#include "app_error.h"
+#include "editor_values.h"
+#include "integer_text.h"
+#include "process_values.h"
+#include "task_file.h"
+#include "task_line.h"
+#include "task_validation.h"
 
-void TForm3::Button1Click() { }
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QTreeWidget>
 
-void TForm3::Button2Click() { }
+#include <optional>
 
-void TForm3::Button3Click() { }
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int kNameColumn = 1;
+constexpr int kMinuteItems = 60;
+
+// Rewrites the task file from TaskLines. Whether or not the write succeeds, the table shows
+// TaskLines afterwards: a line kept after a failed write then has its row, so a second Save
+// of the same new task meets the duplicate check instead of appending it again, and a
+// deleted task's row goes away with it.
+void saveTaskLines(TForm3 &form)
+{
+    try {
+        SaveTaskFile(TaskLines);
+    } catch (...) {
+        form.RefreshTaskTable();
+        throw;
+    }
+}
+
+} // namespace
+
+void TForm3::ClearEditor()
+{
+    Edit1->clear();
+    Edit2->clear();
+    Edit3->clear();
+    Edit4->clear();
+    Edit5->clear();
+    CheckBox1->setChecked(true);
+    ListBox1->clearSelection();
+}
+
+void TForm3::Button3Click()
+{
+    if (Button5->isEnabled())
+        throw AppError(u"请先停止任务！"_s);
+    EditMode = 1;
+    ShowEditPage();
+    ClearEditor();
+}
+
+void TForm3::ListView1SelectItem(QTreeWidgetItem *item, bool /*selected*/)
+{
+    if (item == nullptr)
+        return;
+    const QString name = item->text(kNameColumn);
+    EditedTaskName = name;
+    EditMode = 2;
+    ClearEditor();
+    for (const QString &line : std::as_const(TaskLines)) {
+        const TaskRecord fields = SplitTaskLine(line);
+        if (fields.isEmpty() || fields.at(0) != name)
+            continue;
+        Edit1->setText(fields.value(0));
+        Edit2->setText(fields.value(4));
+        Edit3->setText(fields.value(3));
+        Edit4->setText(fields.value(2));
+        Edit5->setText(fields.value(7));
+        CheckBox1->setChecked(fields.value(6) == u"是"_s);
+        for (const QString &piece : splitScheduleList(fields.value(1))) {
+            const qint32 minute = StrToInt(piece);
+            if (minute < 0 || minute >= kMinuteItems)
+                throw AppError(u"List index out of bounds (%1)"_s.arg(minute));
+            ListBox1->item(minute)->setSelected(true);
+        }
+    }
+    ShowEditPage();
+}
+
+void TForm3::Button1Click()
+{
+    if (EditMode != 1 && EditMode != 2) {
+        ShowLogPage();
+        return;
+    }
+
+    EditorValues values;
+    values.name = Edit1->text();
+    values.dayList = Edit2->text();
+    values.weekdayList = Edit3->text();
+    values.hourList = Edit4->text();
+    values.address = Edit5->text();
+    values.enabled = CheckBox1->isChecked();
+    for (int minute = 0; minute < kMinuteItems; ++minute)
+        values.minutes[static_cast<size_t>(minute)] = ListBox1->item(minute)->isSelected();
+
+    QStringList tableNames;
+    for (int row = 0; row < ListView1->topLevelItemCount(); ++row)
+        tableNames.append(ListView1->topLevelItem(row)->text(kNameColumn));
+    std::optional<int> selectedRow;
+    const QList<QTreeWidgetItem *> selection = ListView1->selectedItems();
+    if (!selection.isEmpty())
+        selectedRow = ListView1->indexOfTopLevelItem(selection.first());
+
+    const QString editedName = EditMode == 1 ? QString() : EditedTaskName;
+    {
+        // The lists that the check normalised show their new text, also when a later check fails.
+        const auto showLists = qScopeGuard([&] {
+            Edit2->setText(values.dayList);
+            Edit3->setText(values.weekdayList);
+            Edit4->setText(values.hourList);
+        });
+        ValidateTask(values, trimControlChars(values.name), editedName, tableNames, selectedRow);
+    }
+    const QString line = ComposeTaskLine(values);
+    keepUnloadedTaskFile(TaskLines);
+
+    if (EditMode == 1) {
+        TaskLines.append(line);
+        saveTaskLines(*this);
+        RefreshTaskTable();
+    } else {
+        if (const std::optional<qsizetype> index = FindTaskLine(TaskLines, EditedTaskName)) {
+            TaskLines[*index] = line;
+            RefreshTaskTable();
+        }
+        saveTaskLines(*this);
+    }
+    ShowLogPage();
+}
 
 void TForm3::Button6Click()
 {
     ShowLogPage();
 }
 
-void TForm3::ListView1SelectItem(QTreeWidgetItem *, bool) { }
+void TForm3::Button2Click()
+{
+    if (Button5->isEnabled())
+        throw AppError(u"请先停止任务！"_s);
+    const QList<QTreeWidgetItem *> selection = ListView1->selectedItems();
+    // Without a selected row there is no task to delete: nothing changes, nothing is said.
+    if (selection.isEmpty())
+        return;
+    const QString name = selection.first()->text(kNameColumn);
+    keepUnloadedTaskFile(TaskLines);
+    if (const std::optional<qsizetype> index = FindTaskLine(TaskLines, name))
+        TaskLines.removeAt(*index);
+    saveTaskLines(*this);
+    RefreshTaskTable();
+}
