@@ -41,12 +41,13 @@ void runOnUiThread(const std::function<void()> &step)
         step();
         return;
     }
-    {
-        std::lock_guard lock(g_mutex);
-        if (g_closed)
-            throw closedError();
-    }
     auto pending = std::make_shared<PendingStep>();
+    // Held from before the step is posted until the wait releases it; the UI thread takes it
+    // before running the step. So our own lock orders the step's hand-over as well, which
+    // ThreadSanitizer can see (Qt's uninstrumented event queue it cannot).
+    std::unique_lock held(g_mutex);
+    if (g_closed)
+        throw closedError();
     QMetaObject::invokeMethod(
         app,
         [pending, step] {
@@ -69,9 +70,7 @@ void runOnUiThread(const std::function<void()> &step)
             g_wake.notify_all();
         },
         Qt::QueuedConnection);
-
-    std::unique_lock lock(g_mutex);
-    g_wake.wait(lock, [&] { return pending->done || g_closed; });
+    g_wake.wait(held, [&] { return pending->done || g_closed; });
     if (!pending->done)
         throw closedError();
     if (pending->error)
