@@ -26,13 +26,19 @@ cleanup() {
 start_virtual_display 760x600x24
 trap cleanup EXIT
 
-# Sample tasks: UTF-8 with byte-order mark, CR LF after every line.
+# Sample tasks: UTF-8 with byte-order mark, CR LF after every line. The health check is due in
+# this minute and the next, at an address where nothing listens, so Start shows a run and a
+# failed visit in the log.
+minute=$(date +%-M)
+next=$(((minute + 1) % 60))
+if ((next < minute)); then minutes="$next,$minute"; else minutes="$minute,$next"; fi
 {
   printf '\xef\xbb\xbf'
   printf '%s\r\n' \
     '数据备份|0,30|2,14||||是|http://127.0.0.1:9/backup.php' \
     '日报汇总|5|18|1,2,3,4,5|||是|http://127.0.0.1:9/report.php' \
-    '月初清理|15|3||1|||否|http://127.0.0.1:9/cleanup.php'
+    '月初清理|15|3||1|||否|http://127.0.0.1:9/cleanup.php' \
+    "健康检查|$minutes|||||是|http://127.0.0.1:9/health"
 } >"$work/task.txt"
 
 cd "$work"
@@ -44,7 +50,11 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 [[ -n $window ]] || { echo "the window did not appear" >&2; cat "$work/program.log" >&2; exit 1; }
-sleep 1.5
+sleep 1
+
+# Start the tasks as an operator does (the Start button, 开始任务).
+xdotool mousemove --window "$window" 474 278 click 1
+sleep 2
 
 mkdir -p "$(dirname "$out")"
 import -display "$DISPLAY" -window root "$out"
