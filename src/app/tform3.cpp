@@ -292,7 +292,6 @@ void TForm3::createLogPage()
     RichEdit1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     RichEdit1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     RichEdit1->setMaximumBlockCount(kLogViewCapacity);
-    RichEdit1->setUndoRedoEnabled(false);
     RichEdit1->setFont(tahoma8());
     QPalette palette = RichEdit1->palette();
     palette.setColor(QPalette::Base, Qt::white);
