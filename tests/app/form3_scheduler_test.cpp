@@ -100,8 +100,7 @@ TEST_F(SchedulerButtonsTest, ClosingTheWindowEndsAWorkerWhoseVisitWaitsOnASilent
         connection.pause(60000); // never answers; ends when the server stops
     });
     dir.writeFile(u"task.txt"_s, "\xEF\xBB\xBF" + (u"Silent||||||是|"_s + server.url(u"/wait")).toUtf8() + "\r\n");
-    TForm3 window;
-    window.show();
+    TForm3 window; // not shown: the close event and FormClose do not depend on it
     window.Button4->click();
     ASSERT_TRUE(pumpUntil([&] { return server.requests().size() == 1; }));
     QStringList lines = logLines(window);

@@ -289,18 +289,18 @@ TEST_P(OncePerNameAndMinuteTest, EachNameRunsOnceInEveryMinute)
         lines.append(dueLine(GetParam().names[i], u"http://127.0.0.1:9/"_s + QString::number(i)));
     writeTasks(lines);
     makeScheduler(5ms);
-    start();
-    ASSERT_TRUE(waitForCycles(4));
-    clock.set(at(2026, 12, 16, 12, 1));
-    ASSERT_TRUE(waitForCycles(cycles() + 4));
-    scheduler->stop();
-    ASSERT_TRUE(workersEnded());
+    // Several cycles in each of two minutes. The minute changes while no worker runs: a
+    // change in the middle of a cycle would rightly let a later line of a shared name run.
+    for (const QDateTime &minute : {at(2026, 12, 16, 12, 0), at(2026, 12, 16, 12, 1)}) {
+        clock.set(minute);
+        const qsizetype before = cycles();
+        start();
+        ASSERT_TRUE(waitForCycles(before + 4));
+        scheduler->stop();
+        ASSERT_TRUE(workersEnded());
+    }
 
-    QStringList expected = GetParam().runsPerMinute + GetParam().runsPerMinute;
-    QStringList seen = visits.addresses();
-    expected.sort();
-    seen.sort();
-    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(visits.addresses(), GetParam().runsPerMinute + GetParam().runsPerMinute);
     // One register entry per name that ran, letter case ignored, however often it ran.
     EXPECT_EQ(stamps.size(), GetParam().runsPerMinute.size());
 }
