@@ -10,6 +10,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -24,6 +26,20 @@ void reportCycleError(const QString &message)
     }
 }
 
+// Builds a trace text only while the trace switch is on. It is off in normal running, and a
+// cycle that formats nothing touches far less code and memory after each 20 s sleep.
+template<typename MakeText> void trace(MakeText makeText)
+{
+    if (isTraceEnabled())
+        WriteTrace(makeText());
+}
+
+// Empty once the code units up to U+0020 are trimmed from both ends.
+bool isBlankLine(QStringView line)
+{
+    return std::all_of(line.begin(), line.end(), [](QChar c) { return c.unicode() <= 0x20; });
+}
+
 } // namespace
 
 bool RunPollingCycle(const WorkerSetup &setup, const WorkerControl &control, const QStringList &st)
@@ -32,10 +48,10 @@ bool RunPollingCycle(const WorkerSetup &setup, const WorkerControl &control, con
     for (qsizetype i = 0; i < count; ++i) {
         if (control.isAborted())
             return false;
-        const QString prefix = u"当前循环st.count,i:"_s + QString::number(i);
-        WriteTrace(prefix);
+        const auto prefix = [i] { return u"当前循环st.count,i:"_s + QString::number(i); };
+        trace(prefix);
         const QString &line = st.at(i);
-        if (trimControlChars(line).isEmpty())
+        if (isBlankLine(line))
             continue;
         if (!IsTaskDue(line, setup.clock))
             continue;
@@ -49,19 +65,17 @@ bool RunPollingCycle(const WorkerSetup &setup, const WorkerControl &control, con
         if (setup.lastRunStamps.lookup(name) == minuteStamp(setup.clock.now()))
             continue;
         setup.lastRunStamps.store(name, minuteStamp(setup.clock.now()));
-        // The register's text grows with every name that ran; only build it for a trace.
-        if (isTraceEnabled())
-            WriteTrace(prefix + u"lasttimest:"_s + name + setup.lastRunStamps.text());
+        trace([&] { return prefix() + u"lasttimest:"_s + name + setup.lastRunStamps.text(); });
 
         runOnUiThread([&] { ReportTaskRun(name, setup.clock); });
 
-        WriteTrace(prefix + u"开始执行任务"_s);
+        trace([&] { return prefix() + u"开始执行任务"_s; });
         try {
             setup.visit(address, &control.cancelSignal());
         } catch (...) {
             AppendLogLine(u"产生错误2"_s + currentErrorMessage());
         }
-        WriteTrace(prefix + u"任务结束"_s);
+        trace([&] { return prefix() + u"任务结束"_s; });
     }
     return true;
 }
@@ -93,7 +107,7 @@ void SchedulerWorker(
         try {
             if (num > 1 && !control.waitForNextCycle(id, setup.wait))
                 return;
-            WriteTrace(u"当前循环num:"_s + QString::number(num));
+            trace([num] { return u"当前循环num:"_s + QString::number(num); });
             if (!RunPollingCycle(setup, control, st))
                 return;
         } catch (...) {
