@@ -404,19 +404,6 @@ TEST_F(SchedulerWorkerTest, TheStampComesFromTheReadingAfterTheLookup)
     EXPECT_EQ(view, QStringList {runLine(u"Job"_s, at(2026, 12, 16, 12, 1))});
 }
 
-TEST_F(SchedulerWorkerTest, ALineWithoutAnAddressVisitsTheEmptyAddress)
-{
-    writeTasks({u"Short||||||是"_s});
-    makeScheduler(60s);
-    start();
-    ASSERT_TRUE(pumpUntil([&] { return countTrace(u"当前循环st.count,i:0任务结束"_s) == 1; }));
-    scheduler->stop();
-    ASSERT_TRUE(workersEnded());
-
-    EXPECT_EQ(visits.addresses(), QStringList {QString()});
-    EXPECT_EQ(view, QStringList {runLine(u"Short"_s, at(2026, 12, 16, 12, 0))});
-}
-
 TEST_F(SchedulerWorkerTest, StopDuringAVisitLetsTheCycleFinishItsRuns)
 {
     writeTasks({dueLine(u"A"_s, u"http://127.0.0.1:9/a"_s), dueLine(u"B"_s, u"http://127.0.0.1:9/b"_s)});
@@ -602,4 +589,16 @@ TEST_F(SchedulerWorkerTest, ShutdownEndsAVisitThatWaitsOnASilentServer)
     QCoreApplication::processEvents();
     // A cancelled visit reports nothing.
     EXPECT_EQ(view, QStringList {runLine(u"A"_s, at(2026, 12, 16, 12, 0))});
+}
+
+TEST_F(SchedulerWorkerTest, ALineWithoutAnAddressRunsAndItsVisitFailsInTheLog)
+{
+    writeTasks({u"Short||||||是"_s});
+    makeScheduler(60s, 10'000'000, realVisit);
+    start();
+    ASSERT_TRUE(pumpUntil([&] { return countTrace(u"当前循环st.count,i:0任务结束"_s) == 1; }));
+    scheduler->stop();
+    ASSERT_TRUE(workersEnded());
+
+    EXPECT_EQ(view, (QStringList {runLine(u"Short"_s, at(2026, 12, 16, 12, 0)), u"网页访问错误：;Unknown Protocol"_s}));
 }
