@@ -242,7 +242,7 @@ TEST_F(EndToEndTest, StartRunsADueTaskOnceInItsMinuteAndClosingEndsTheProgram)
     const qint64 closeMs = closeWindow();
     ASSERT_GE(closeMs, 0) << "the program did not end after its window was closed";
     EXPECT_EQ(m_app.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(m_app.exitCode(), 0);
+    EXPECT_EQ(m_app.exitCode(), 0) << m_app.readAll().toStdString();
     std::cout << "first request " << firstRequestMs << " ms after the click; process ended " << closeMs
               << " ms after the close" << std::endl;
 }
@@ -261,6 +261,6 @@ TEST_F(EndToEndTest, ClosingTheWindowEndsTheProgramWhileAVisitWaitsOnASilentServ
     const qint64 closeMs = closeWindow();
     ASSERT_GE(closeMs, 0) << "the program did not end after its window was closed";
     EXPECT_EQ(m_app.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(m_app.exitCode(), 0);
+    EXPECT_EQ(m_app.exitCode(), 0) << m_app.readAll().toStdString();
     std::cout << "process ended " << closeMs << " ms after the close" << std::endl;
 }
