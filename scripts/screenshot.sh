@@ -37,7 +37,7 @@ if ((next < minute)); then minutes="$next,$minute"; else minutes="$minute,$next"
   printf '%s\r\n' \
     '数据备份|0,30|2,14||||是|http://127.0.0.1:9/backup.php' \
     '日报汇总|5|18|1,2,3,4,5|||是|http://127.0.0.1:9/report.php' \
-    '月初清理|15|3||1|||否|http://127.0.0.1:9/cleanup.php' \
+    '月初清理|15|3||1||否|http://127.0.0.1:9/cleanup.php' \
     "健康检查|$minutes|||||是|http://127.0.0.1:9/health"
 } >"$work/task.txt"
 
