@@ -115,14 +115,6 @@ private:
     QString m_display;
 };
 
-QByteArray requestHead(const QByteArray &target, quint16 port)
-{
-    return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port)
-        + "\r\nAccept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8\r\n"
-          "Accept-Encoding: identity\r\n"
-          "User-Agent: Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 5.1; SV1; Maxthon; .NET CLR 1.1.4322)\r\n\r\n";
-}
-
 } // namespace
 
 class EndToEndTest : public ::testing::Test {
@@ -233,7 +225,7 @@ TEST_F(EndToEndTest, StartRunsADueTaskOnceInItsMinuteAndClosingEndsTheProgram)
 
     ASSERT_TRUE(waitUntil([&] { return server.requests().size() == 1; }, 20000)) << "no request came";
     const qint64 firstRequestMs = sinceClick.elapsed();
-    EXPECT_EQ(server.requests().first(), requestHead("/run?task=e2e", server.port()));
+    EXPECT_EQ(server.requests().first(), loopbackGetHead("/run?task=e2e", server.port()));
 
     waitUntil([&] { return QTime::currentTime().second() >= 57 || QTime::currentTime().minute() != minute; }, 70000);
     EXPECT_EQ(QTime::currentTime().minute(), minute) << "the check ran late; the minute has changed";

@@ -1,3 +1,4 @@
+#include "event_pump.h"
 #include "message_boxes.h"
 #include "process_values.h"
 #include "scripted_http_server.h"
@@ -22,19 +23,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString kPlainCaption = u"澄屿定时执行计划任务"_s;
-
-bool pumpUntil(const std::function<bool()> &condition, qint64 limitMs = 20000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > limitMs)
-            return false;
-        QCoreApplication::processEvents();
-        QThread::msleep(2);
-    }
-    return true;
-}
 
 QStringList logLines(const TForm3 &window)
 {

@@ -1,5 +1,6 @@
 #include "app_error.h"
 #include "cancel_signal.h"
+#include "event_pump.h"
 #include "fake_clock.h"
 #include "run_log.h"
 #include "scheduler.h"
@@ -174,18 +175,6 @@ protected:
 
     // Runs the UI thread's event loop, which the workers hand their log lines to, until the
     // condition holds; false after a generous limit.
-    static bool pumpUntil(const std::function<bool()> &condition, qint64 limitMs = 20000)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!condition()) {
-            if (timer.elapsed() > limitMs)
-                return false;
-            QCoreApplication::processEvents();
-            QThread::msleep(2);
-        }
-        return true;
-    }
 
     bool workersEnded()
     {
@@ -534,14 +523,6 @@ void realVisit(const QString &address, const CancelSignal *cancel)
     VisitPage(address, VisitLimits {}, cancel);
 }
 
-QByteArray requestHead(const QByteArray &target, quint16 port)
-{
-    return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port)
-        + "\r\nAccept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8\r\n"
-          "Accept-Encoding: identity\r\n"
-          "User-Agent: Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 5.1; SV1; Maxthon; .NET CLR 1.1.4322)\r\n\r\n";
-}
-
 } // namespace
 
 TEST_F(SchedulerWorkerTest, StopDuringARealVisitStillRunsTheRestOfTheCycle)
@@ -564,7 +545,7 @@ TEST_F(SchedulerWorkerTest, StopDuringARealVisitStillRunsTheRestOfTheCycle)
     ASSERT_TRUE(workersEnded());
 
     EXPECT_EQ(server.requests(),
-        (QList<QByteArray> {requestHead("/slow", server.port()), requestHead("/fast", server.port())}));
+        (QList<QByteArray> {loopbackGetHead("/slow", server.port()), loopbackGetHead("/fast", server.port())}));
     const QDateTime noon = at(2026, 12, 16, 12, 0);
     EXPECT_EQ(view, (QStringList {runLine(u"A"_s, noon), u"stopped"_s, runLine(u"B"_s, noon)}));
     EXPECT_EQ(countTrace(u"当前循环num:2"_s), 0);

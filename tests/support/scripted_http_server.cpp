@@ -244,3 +244,11 @@ QByteArray httpAnswer(QByteArrayView statusLine, const QList<QByteArray> &header
     answer += body;
     return answer;
 }
+
+QByteArray loopbackGetHead(QByteArrayView target, quint16 port)
+{
+    return "GET " + target.toByteArray() + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port)
+        + "\r\nAccept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8\r\n"
+          "Accept-Encoding: identity\r\n"
+          "User-Agent: Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 5.1; SV1; Maxthon; .NET CLR 1.1.4322)\r\n\r\n";
+}

@@ -92,3 +92,6 @@ private:
 
 // An answer with a Content-Length for its body: the status line, the header lines, then the body.
 QByteArray httpAnswer(QByteArrayView statusLine, const QList<QByteArray> &headers = {}, QByteArrayView body = {});
+
+// The exact head a visit sends for target to this machine's port (no cookie).
+QByteArray loopbackGetHead(QByteArrayView target, quint16 port);

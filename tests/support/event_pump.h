@@ -1,0 +1,9 @@
+#pragma once
+
+#include <functional>
+
+#include <QtGlobal>
+
+// Runs the UI thread's event loop until condition() holds, so that steps handed over from
+// worker threads get to run. False when it still does not hold after limitMs.
+bool pumpUntil(const std::function<bool()> &condition, qint64 limitMs = 20000);
