@@ -3,21 +3,26 @@
 #include "task_file.h"
 #include "task_line.h"
 
-#include <QRegularExpression>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
 namespace {
 
-// The cutting rule said with Qt: split everywhere, then drop an empty last piece.
-QStringList referenceCut(const QString &text, const QRegularExpression &separator)
+// The cutting rule said with Qt: split everywhere, then drop an empty last piece. Plain
+// string splits, not regular expressions, which refuse text with unpaired surrogates.
+QStringList referenceCut(const QString &text, QChar separator)
 {
     QStringList pieces = text.split(separator);
     if (pieces.last().isEmpty())
         pieces.removeLast();
     return pieces;
+}
+
+// CR LF, then a CR alone, become LF; LF then CR stays two ends.
+QString withLfEnds(QString text)
+{
+    return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QChar(u'\r'), QChar(u'\n'));
 }
 
 bool isValidUtf16(const QString &text)
@@ -41,9 +46,6 @@ void check(bool condition)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static const QRegularExpression lineEnd(QStringLiteral("\r\n|\r|\n"));
-    static const QRegularExpression bar(QStringLiteral("\\|"));
-
     const QByteArrayView bytes(data, qsizetype(size));
     const std::optional<QString> text = decodeTaskFileText(bytes);
     if (!text)
@@ -53,11 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QString beforeNul = *text;
     if (const qsizetype nul = beforeNul.indexOf(QChar(u'\0')); nul >= 0)
         beforeNul.truncate(nul);
-    check(lines == referenceCut(beforeNul, lineEnd));
+    check(lines == referenceCut(withLfEnds(beforeNul), QChar(u'\n')));
 
     bool allValid = true;
     for (const QString &line : lines) {
-        check(SplitTaskLine(line) == referenceCut(line, bar));
+        check(SplitTaskLine(line) == referenceCut(line, QChar(u'|')));
         allValid = allValid && isValidUtf16(line);
     }
 

@@ -443,3 +443,13 @@ TEST(KeepUnloadedTaskFile, FailsWithoutTouchingTheFileWhenItCannotBeMoved)
 }
 
 } // namespace
+
+TEST(SaveTaskFile, TextWithLoneSurrogatesStillSavesAsAFileThatLoads)
+{
+    // A UTF-16 task file can hold unpaired surrogates; what is saved from it must load again.
+    const QStringList lines {QString(QChar(0xDE00)) + u"|a"_s, u"b"_s + QChar(0xD800), u"c"_s};
+    const std::optional<QString> text = decodeTaskFileText(encodeTaskFile(lines));
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(
+        splitTaskFileLines(*text), (QStringList {QString(QChar(0xFFFD)) + u"|a"_s, u"b"_s + QChar(0xFFFD), u"c"_s}));
+}
