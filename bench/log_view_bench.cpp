@@ -1,6 +1,7 @@
 // 100,000 lines appended to the real window's log view from a worker thread, each handed over
 // to the UI thread with a wait, as the scheduler does: lines per second, and the resident memory
 // of the process afterwards (the view keeps at most its capacity of lines).
+#include "resident_memory.h"
 #include "run_log.h"
 #include "tform3.h"
 
@@ -23,21 +24,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-long residentKilobytes()
-{
-    FILE *status = std::fopen("/proc/self/status", "r");
-    if (status == nullptr)
-        return -1;
-    char line[256];
-    long kilobytes = -1;
-    while (std::fgets(line, sizeof line, status) != nullptr) {
-        if (std::strncmp(line, "VmRSS:", 6) == 0)
-            kilobytes = std::strtol(line + 6, nullptr, 10);
-    }
-    std::fclose(status);
-    return kilobytes;
-}
 
 void appendFromWorker(benchmark::State &state)
 {

@@ -3,6 +3,7 @@
 // bare Qt window of the same size. Each iteration starts a fresh process (this program again,
 // in its child role), which reports once its window has painted and then ends.
 #include "app_main.h"
+#include "resident_memory.h"
 #include "tform3.h"
 
 #include <QApplication>
@@ -28,21 +29,6 @@ using namespace Qt::StringLiterals;
 extern char **environ;
 
 namespace {
-
-long residentKilobytes()
-{
-    FILE *status = std::fopen("/proc/self/status", "r");
-    if (status == nullptr)
-        return -1;
-    char line[256];
-    long kilobytes = -1;
-    while (std::fgets(line, sizeof line, status) != nullptr) {
-        if (std::strncmp(line, "VmRSS:", 6) == 0)
-            kilobytes = std::strtol(line + 6, nullptr, 10);
-    }
-    std::fclose(status);
-    return kilobytes;
-}
 
 // Child role: report "shown <rss kB>" on stdout at the first paint of the watched window, then quit.
 class FirstPaint : public QObject {
