@@ -1,9 +1,9 @@
 // 100,000 lines appended to the real window's log view from a worker thread, each handed over
 // to the UI thread with a wait, as the scheduler does: lines per second, and the resident memory
 // of the process afterwards (the view keeps at most its capacity of lines).
+#include "app/tform3.h"
+#include "log/run_log.h"
 #include "resident_memory.h"
-#include "run_log.h"
-#include "tform3.h"
 
 #include <QApplication>
 #include <QDir>

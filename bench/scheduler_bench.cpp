@@ -1,10 +1,10 @@
 // One polling cycle over 10,000 task lines: none due, and all due against nginx on loopback.
-#include "clock.h"
-#include "last_run_stamps.h"
-#include "nginx_server.h"
-#include "scheduler_worker.h"
-#include "visit_page.h"
-#include "worker_control.h"
+#include "core/clock.h"
+#include "scheduler/last_run_stamps.h"
+#include "scheduler/scheduler_worker.h"
+#include "scheduler/visit_page.h"
+#include "scheduler/worker_control.h"
+#include "support/nginx_server.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

@@ -1,7 +1,7 @@
 // The due-time rule over a whole task list with the real clock, beside a baseline that only cuts
 // the same lines and converts their numbers; and loading and saving a large task file.
-#include "due_rule.h"
-#include "task_file.h"
+#include "scheduler/due_rule.h"
+#include "tasks/task_file.h"
 
 #include <QCoreApplication>
 #include <QDir>

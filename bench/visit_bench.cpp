@@ -5,9 +5,9 @@
 //
 // "visit_bench --visit-loop=N [--large]" only makes N visits of the small (or 1 MiB) answer, no
 // benchmarks, so that scripts/bench_visit.sh can count the system calls of a visit with strace.
-#include "nginx_server.h"
-#include "run_log.h"
-#include "visit_page.h"
+#include "log/run_log.h"
+#include "scheduler/visit_page.h"
+#include "support/nginx_server.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

@@ -2,9 +2,9 @@
 // moment: the program's own main sequence with 0 and with 10,000 tasks in task.txt, beside a
 // bare Qt window of the same size. Each iteration starts a fresh process (this program again,
 // in its child role), which reports once its window has painted and then ends.
-#include "app_main.h"
+#include "app/app_main.h"
+#include "app/tform3.h"
 #include "resident_memory.h"
-#include "tform3.h"
 
 #include <QApplication>
 #include <QDir>

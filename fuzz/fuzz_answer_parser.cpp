@@ -2,8 +2,8 @@
 // reads, the rest is the stream. The parser is fed the way the client feeds it, and its
 // promises are checked: it never consumes more than it was given, never keeps more than the
 // limits allow, ends in one state, and gives the same result however the stream is cut.
-#include "answer_parser.h"
-#include "http_limits.h"
+#include "net/answer_parser.h"
+#include "net/http_limits.h"
 
 #include <QByteArray>
 

@@ -2,9 +2,9 @@
 // them): taking apart, building the request head, resolving a location, masking a password.
 // Checked: no crash, the head is 7-bit text of the fixed form, and a masked address never
 // holds the password.
-#include "app_error.h"
-#include "http_address.h"
-#include "http_request.h"
+#include "core/app_error.h"
+#include "net/http_address.h"
+#include "net/http_request.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 // The integer test against a second reading of its syntax, built from a regular expression.
-#include "app_error.h"
-#include "integer_text.h"
+#include "core/app_error.h"
+#include "tasks/integer_text.h"
 
 #include <QRegularExpression>
 

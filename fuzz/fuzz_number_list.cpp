@@ -1,9 +1,9 @@
 // NormalizeNumberList: a refused text names itself; an accepted one keeps each element as typed,
 // once per case-blind spelling, ordered by value with ties in typed order, and stays as it is
 // when normalised again.
-#include "app_error.h"
-#include "integer_text.h"
-#include "schedule_list.h"
+#include "core/app_error.h"
+#include "tasks/integer_text.h"
+#include "tasks/schedule_list.h"
 
 #include <QSet>
 

@@ -1,7 +1,7 @@
 // Task-file bytes: decoding by byte-order mark, cutting into lines, cutting lines into fields.
 // Each cut is checked against Qt's own splitting, and whatever the file held must survive a save.
-#include "task_file.h"
-#include "task_line.h"
+#include "tasks/task_file.h"
+#include "tasks/task_line.h"
 
 #include <cstddef>
 #include <cstdint>

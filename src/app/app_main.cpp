@@ -1,9 +1,9 @@
-#include "app_main.h"
+#include "app/app_main.h"
 
-#include "app_icon.h"
-#include "light_style.h"
-#include "message_boxes.h"
-#include "tform3.h"
+#include "app/tform3.h"
+#include "ui/app_icon.h"
+#include "ui/light_style.h"
+#include "ui/message_boxes.h"
 
 #include <QApplication>
 #include <QScreen>

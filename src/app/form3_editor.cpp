@@ -1,12 +1,12 @@
-#include "tform3.h"
+#include "app/tform3.h"
 
-#include "app_error.h"
-#include "editor_values.h"
-#include "integer_text.h"
-#include "process_values.h"
-#include "task_file.h"
-#include "task_line.h"
-#include "task_validation.h"
+#include "app/process_values.h"
+#include "core/app_error.h"
+#include "tasks/editor_values.h"
+#include "tasks/integer_text.h"
+#include "tasks/task_file.h"
+#include "tasks/task_line.h"
+#include "tasks/task_validation.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

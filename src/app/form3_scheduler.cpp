@@ -1,12 +1,12 @@
-#include "tform3.h"
+#include "app/tform3.h"
 
-#include "clock.h"
-#include "process_values.h"
-#include "run_log.h"
-#include "scheduler.h"
-#include "time_text.h"
-#include "ui_handover.h"
-#include "visit_page.h"
+#include "app/process_values.h"
+#include "core/clock.h"
+#include "core/time_text.h"
+#include "core/ui_handover.h"
+#include "log/run_log.h"
+#include "scheduler/scheduler.h"
+#include "scheduler/visit_page.h"
 
 #include <QPushButton>
 

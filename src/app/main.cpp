@@ -1,4 +1,4 @@
-#include "app_main.h"
+#include "app/app_main.h"
 
 #include <QApplication>
 

@@ -1,4 +1,4 @@
-#include "maker_info.h"
+#include "app/maker_info.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

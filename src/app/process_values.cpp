@@ -1,7 +1,7 @@
-#include "process_values.h"
+#include "app/process_values.h"
 
 QStringList TaskLines;
 LastRunRegister LastRunStamps;
-std::atomic<bool> RunFlag{false};
+std::atomic<bool> RunFlag {false};
 int EditMode = 0;
 QString EditedTaskName;

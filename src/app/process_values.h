@@ -1,6 +1,6 @@
 #pragma once
 
-#include "last_run_stamps.h"
+#include "scheduler/last_run_stamps.h"
 
 #include <QString>
 #include <QStringList>

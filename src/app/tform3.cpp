@@ -1,15 +1,15 @@
-#include "tform3.h"
+#include "app/tform3.h"
 
-#include "app_icon.h"
-#include "handler_guard.h"
-#include "maker_info.h"
-#include "message_boxes.h"
-#include "process_values.h"
-#include "run_log.h"
-#include "select_item_relay.h"
-#include "system_tray.h"
-#include "task_file.h"
-#include "task_line.h"
+#include "app/maker_info.h"
+#include "app/process_values.h"
+#include "log/run_log.h"
+#include "tasks/task_file.h"
+#include "tasks/task_line.h"
+#include "ui/app_icon.h"
+#include "ui/handler_guard.h"
+#include "ui/message_boxes.h"
+#include "ui/select_item_relay.h"
+#include "ui/system_tray.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

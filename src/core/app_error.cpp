@@ -1,11 +1,11 @@
-#include "app_error.h"
+#include "core/app_error.h"
 
 #include <new>
 #include <stdexcept>
 
 using namespace Qt::StringLiterals;
 
-AppError::AppError(QString message) : m_message(std::move(message)), m_utf8(m_message.toStdString()) {}
+AppError::AppError(QString message) : m_message(std::move(message)), m_utf8(m_message.toStdString()) { }
 
 QString currentErrorMessage()
 {

@@ -1,4 +1,4 @@
-#include "locale_codec.h"
+#include "core/locale_codec.h"
 
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -43,7 +43,7 @@ QString decodeLocaleText(QByteArrayView bytes)
         text.reserve(bytes.size());
         for (char byte : bytes)
             text.append(static_cast<unsigned char>(byte) < 0x80 ? QChar(static_cast<ushort>(byte))
-                                                            : QChar(QChar::ReplacementCharacter));
+                                                                : QChar(QChar::ReplacementCharacter));
         return text;
     }
     QStringDecoder decoder(name.constData());

@@ -1,4 +1,4 @@
-#include "time_text.h"
+#include "core/time_text.h"
 
 #include <langinfo.h>
 #include <locale.h>
@@ -20,8 +20,8 @@ QChar readTimeSeparator()
     const QString format = QString::fromLocal8Bit(nl_langinfo_l(T_FMT, userLocale));
     freelocale(userLocale);
     for (qsizetype i = 0; i + 2 < format.size(); ++i) {
-        if (format[i] == u'%' && (format[i + 1] == u'H' || format[i + 1] == u'I' || format[i + 1] == u'k'
-                                  || format[i + 1] == u'l')) {
+        if (format[i] == u'%'
+            && (format[i + 1] == u'H' || format[i + 1] == u'I' || format[i + 1] == u'k' || format[i + 1] == u'l')) {
             const QChar next = format[i + 2];
             if (next != u'%' && !next.isLetterOrNumber())
                 return next;
@@ -41,20 +41,20 @@ QChar localeTimeSeparator()
 QString minuteStamp(const LocalTime &time)
 {
     return QString::number(time.date.year()).rightJustified(4, u'0') + u'-' + twoDigits(time.date.month()) + u'-'
-           + twoDigits(time.date.day()) + u'-' + twoDigits(time.time.hour()) + u'-' + twoDigits(time.time.minute());
+        + twoDigits(time.date.day()) + u'-' + twoDigits(time.time.hour()) + u'-' + twoDigits(time.time.minute());
 }
 
 QString displayTime(const LocalTime &time)
 {
     const QChar sep = localeTimeSeparator();
     return QString::number(time.date.year()).rightJustified(4, u'0') + u'-' + twoDigits(time.date.month()) + u'-'
-           + twoDigits(time.date.day()) + u' ' + twoDigits(time.time.hour()) + sep + twoDigits(time.time.minute())
-           + sep + twoDigits(time.time.second());
+        + twoDigits(time.date.day()) + u' ' + twoDigits(time.time.hour()) + sep + twoDigits(time.time.minute()) + sep
+        + twoDigits(time.time.second());
 }
 
 QString traceTime(const LocalTime &time)
 {
     const QChar sep = localeTimeSeparator();
     return twoDigits(time.date.month()) + twoDigits(time.date.day()) + u' ' + twoDigits(time.time.hour()) + sep
-           + twoDigits(time.time.minute()) + sep + twoDigits(time.time.second());
+        + twoDigits(time.time.minute()) + sep + twoDigits(time.time.second());
 }

@@ -1,6 +1,6 @@
-#include "ui_handover.h"
+#include "core/ui_handover.h"
 
-#include "app_error.h"
+#include "core/app_error.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

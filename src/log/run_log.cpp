@@ -1,8 +1,8 @@
-#include "run_log.h"
+#include "log/run_log.h"
 
-#include "app_error.h"
-#include "trace_file.h"
-#include "ui_handover.h"
+#include "core/app_error.h"
+#include "core/ui_handover.h"
+#include "log/trace_file.h"
 
 #include <atomic>
 
@@ -10,9 +10,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-LogViewAppender g_logView;          // UI thread only
+LogViewAppender g_logView; // UI thread only
 MessagePresenter g_messagePresenter; // UI thread only
-std::atomic<bool> g_traceEnabled{false};
+std::atomic<bool> g_traceEnabled {false};
 
 } // namespace
 

@@ -1,8 +1,8 @@
-#include "trace_file.h"
+#include "log/trace_file.h"
 
-#include "app_error.h"
-#include "locale_codec.h"
-#include "time_text.h"
+#include "core/app_error.h"
+#include "core/locale_codec.h"
+#include "core/time_text.h"
 
 #include <QFile>
 
@@ -38,7 +38,7 @@ AppError fileError(int error)
 
 class FileDescriptor {
 public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    explicit FileDescriptor(int fd) : m_fd(fd) { }
     ~FileDescriptor()
     {
         if (m_fd >= 0)
@@ -59,7 +59,7 @@ quint64 currentThreadId()
     return static_cast<quint64>(::gettid());
 }
 
-TraceFile::TraceFile(QString path, const Clock &clock) : m_path(std::move(path)), m_clock(clock) {}
+TraceFile::TraceFile(QString path, const Clock &clock) : m_path(std::move(path)), m_clock(clock) { }
 
 QString TraceFile::composeRecord(const LocalTime &time, quint64 threadId, const QString &message)
 {

@@ -1,6 +1,6 @@
-#include "answer_parser.h"
+#include "net/answer_parser.h"
 
-#include "http_limits.h"
+#include "net/http_limits.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "net_errors.h"
+#include "net/net_errors.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -1,4 +1,4 @@
-#include "cancel_signal.h"
+#include "net/cancel_signal.h"
 
 #include <cerrno>
 #include <cstdint>

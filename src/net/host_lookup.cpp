@@ -1,9 +1,9 @@
-#include "host_lookup.h"
+#include "net/host_lookup.h"
 
-#include "app_error.h"
-#include "cancel_signal.h"
-#include "http_request.h"
-#include "net_errors.h"
+#include "core/app_error.h"
+#include "net/cancel_signal.h"
+#include "net/http_request.h"
+#include "net/net_errors.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

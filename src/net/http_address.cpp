@@ -1,7 +1,7 @@
-#include "http_address.h"
+#include "net/http_address.h"
 
-#include "app_error.h"
-#include "net_errors.h"
+#include "core/app_error.h"
+#include "net/net_errors.h"
 
 #include <QStringList>
 

@@ -1,13 +1,13 @@
-#include "http_client.h"
+#include "net/http_client.h"
 
-#include "answer_parser.h"
-#include "app_error.h"
-#include "cancel_signal.h"
-#include "host_lookup.h"
-#include "http_address.h"
-#include "http_connection.h"
-#include "http_request.h"
-#include "visit_cookie_jar.h"
+#include "core/app_error.h"
+#include "net/answer_parser.h"
+#include "net/cancel_signal.h"
+#include "net/host_lookup.h"
+#include "net/http_address.h"
+#include "net/http_connection.h"
+#include "net/http_request.h"
+#include "net/visit_cookie_jar.h"
 
 #include <chrono>
 #include <cstring>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "http_limits.h"
+#include "net/http_limits.h"
 
 #include <QString>
 #include <QtGlobal>

@@ -1,8 +1,8 @@
-#include "http_connection.h"
+#include "net/http_connection.h"
 
-#include "app_error.h"
-#include "cancel_signal.h"
-#include "net_errors.h"
+#include "core/app_error.h"
+#include "net/cancel_signal.h"
+#include "net/net_errors.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app_error.h"
+#include "core/app_error.h"
 
 #include <QByteArrayView>
 #include <QtGlobal>

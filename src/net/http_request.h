@@ -1,6 +1,6 @@
 #pragma once
 
-#include "http_address.h"
+#include "net/http_address.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -1,4 +1,4 @@
-#include "visit_cookie_jar.h"
+#include "net/visit_cookie_jar.h"
 
 #include <QNetworkCookie>
 #include <QUrl>

@@ -1,7 +1,7 @@
-#include "due_rule.h"
+#include "scheduler/due_rule.h"
 
-#include "integer_text.h"
-#include "task_line.h"
+#include "tasks/integer_text.h"
+#include "tasks/task_line.h"
 
 #include <array>
 

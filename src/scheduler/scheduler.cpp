@@ -1,6 +1,6 @@
-#include "scheduler.h"
+#include "scheduler/scheduler.h"
 
-#include "ui_handover.h"
+#include "core/ui_handover.h"
 
 #include <pthread.h>
 

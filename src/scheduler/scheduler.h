@@ -1,7 +1,7 @@
 #pragma once
 
-#include "scheduler_worker.h"
-#include "worker_control.h"
+#include "scheduler/scheduler_worker.h"
+#include "scheduler/worker_control.h"
 
 #include <atomic>
 #include <thread>

@@ -1,12 +1,12 @@
-#include "scheduler_worker.h"
+#include "scheduler/scheduler_worker.h"
 
-#include "app_error.h"
-#include "due_rule.h"
-#include "run_log.h"
-#include "task_file.h"
-#include "task_line.h"
-#include "time_text.h"
-#include "ui_handover.h"
+#include "core/app_error.h"
+#include "core/time_text.h"
+#include "core/ui_handover.h"
+#include "log/run_log.h"
+#include "scheduler/due_rule.h"
+#include "tasks/task_file.h"
+#include "tasks/task_line.h"
 
 #include <QStringList>
 

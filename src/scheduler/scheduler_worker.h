@@ -1,8 +1,8 @@
 #pragma once
 
-#include "clock.h"
-#include "last_run_stamps.h"
-#include "worker_control.h"
+#include "core/clock.h"
+#include "scheduler/last_run_stamps.h"
+#include "scheduler/worker_control.h"
 
 #include <QString>
 #include <QStringList>

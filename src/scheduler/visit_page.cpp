@@ -1,9 +1,9 @@
-#include "visit_page.h"
+#include "scheduler/visit_page.h"
 
-#include "cancel_signal.h"
-#include "http_address.h"
-#include "http_client.h"
-#include "run_log.h"
+#include "log/run_log.h"
+#include "net/cancel_signal.h"
+#include "net/http_address.h"
+#include "net/http_client.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,4 +1,4 @@
-#include "worker_control.h"
+#include "scheduler/worker_control.h"
 
 std::uint64_t WorkerControl::beginWorker()
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cancel_signal.h"
+#include "net/cancel_signal.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,6 +1,6 @@
-#include "integer_text.h"
+#include "tasks/integer_text.h"
 
-#include "app_error.h"
+#include "core/app_error.h"
 
 #include <bit>
 

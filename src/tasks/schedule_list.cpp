@@ -1,8 +1,8 @@
-#include "schedule_list.h"
+#include "tasks/schedule_list.h"
 
-#include "app_error.h"
-#include "integer_text.h"
-#include "task_line.h"
+#include "core/app_error.h"
+#include "tasks/integer_text.h"
+#include "tasks/task_line.h"
 
 #include <QList>
 #include <QSet>

@@ -1,7 +1,7 @@
-#include "task_file.h"
+#include "tasks/task_file.h"
 
-#include "app_error.h"
-#include "locale_codec.h"
+#include "core/app_error.h"
+#include "core/locale_codec.h"
 
 #include <QFile>
 #include <QFileInfo>

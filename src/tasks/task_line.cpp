@@ -1,6 +1,6 @@
-#include "task_line.h"
+#include "tasks/task_line.h"
 
-#include "schedule_list.h"
+#include "tasks/schedule_list.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor_values.h"
+#include "tasks/editor_values.h"
 
 #include <QString>
 #include <QStringList>

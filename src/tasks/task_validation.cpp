@@ -1,8 +1,8 @@
-#include "task_validation.h"
+#include "tasks/task_validation.h"
 
-#include "app_error.h"
-#include "schedule_list.h"
-#include "task_line.h"
+#include "core/app_error.h"
+#include "tasks/schedule_list.h"
+#include "tasks/task_line.h"
 
 using namespace Qt::StringLiterals;
 

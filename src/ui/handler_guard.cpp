@@ -1,6 +1,6 @@
-#include "handler_guard.h"
+#include "ui/handler_guard.h"
 
-#include "message_boxes.h"
+#include "ui/message_boxes.h"
 
 void runGuarded(const std::function<void()> &handler)
 {

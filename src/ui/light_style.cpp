@@ -1,6 +1,6 @@
-#include "light_style.h"
+#include "ui/light_style.h"
 
-#include "message_boxes.h"
+#include "ui/message_boxes.h"
 
 #include <QApplication>
 #include <QStyle>

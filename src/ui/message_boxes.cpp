@@ -1,6 +1,6 @@
-#include "message_boxes.h"
+#include "ui/message_boxes.h"
 
-#include "app_error.h"
+#include "core/app_error.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -1,4 +1,4 @@
-#include "system_tray.h"
+#include "ui/system_tray.h"
 
 #include <QSystemTrayIcon>
 

@@ -1,7 +1,7 @@
 // The real program under a virtual display: Start runs a due task once, and closing the window
 // ends the process, also while a visit waits on a server that never answers.
-#include "scripted_http_server.h"
-#include "temp_work_dir.h"
+#include "support/scripted_http_server.h"
+#include "support/temp_work_dir.h"
 
 #include <QElapsedTimer>
 #include <QProcess>

@@ -1,8 +1,9 @@
-#include "message_boxes.h"
-#include "process_values.h"
-#include "task_file.h"
-#include "temp_work_dir.h"
-#include "tform3.h"
+#include "app/process_values.h"
+#include "app/tform3.h"
+#include "support/qstring_printer.h"
+#include "support/temp_work_dir.h"
+#include "tasks/task_file.h"
+#include "ui/message_boxes.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -23,11 +24,6 @@
 #include <memory>
 
 using namespace Qt::StringLiterals;
-
-inline void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

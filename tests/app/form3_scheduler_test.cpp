@@ -1,10 +1,10 @@
-#include "event_pump.h"
-#include "message_boxes.h"
-#include "process_values.h"
-#include "scripted_http_server.h"
-#include "temp_work_dir.h"
-#include "tform3.h"
-#include "ui_handover.h"
+#include "app/process_values.h"
+#include "app/tform3.h"
+#include "core/ui_handover.h"
+#include "support/event_pump.h"
+#include "support/scripted_http_server.h"
+#include "support/temp_work_dir.h"
+#include "ui/message_boxes.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,12 +1,12 @@
-#include "tform3.h"
+#include "app/tform3.h"
 
-#include "maker_info.h"
-#include "message_boxes.h"
-#include "process_values.h"
-#include "run_log.h"
-#include "system_tray.h"
-#include "temp_work_dir.h"
-#include "ui_handover.h"
+#include "app/maker_info.h"
+#include "app/process_values.h"
+#include "core/ui_handover.h"
+#include "log/run_log.h"
+#include "support/temp_work_dir.h"
+#include "ui/message_boxes.h"
+#include "ui/system_tray.h"
 
 #include <QCheckBox>
 #include <QDesktopServices>

@@ -1,6 +1,6 @@
-#include "fake_clock.h"
-#include "locale_codec.h"
-#include "time_text.h"
+#include "core/locale_codec.h"
+#include "core/time_text.h"
+#include "support/fake_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ TEST(TimeText, FormatsEachPatternWithLeadingZeros)
 TEST(TimeText, MinuteStampChangesOnlyWithTheMinute)
 {
     EXPECT_EQ(minuteStamp(LocalTime::fromDateTime(at(2026, 12, 31, 23, 59, 0))),
-              minuteStamp(LocalTime::fromDateTime(at(2026, 12, 31, 23, 59, 59, 999))));
+        minuteStamp(LocalTime::fromDateTime(at(2026, 12, 31, 23, 59, 59, 999))));
     EXPECT_EQ(minuteStamp(LocalTime::fromDateTime(at(2027, 1, 1, 0, 0))), u"2027-01-01-00-00"_s);
 }
 

@@ -1,5 +1,5 @@
-#include "app_error.h"
-#include "ui_handover.h"
+#include "core/app_error.h"
+#include "core/ui_handover.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -39,7 +39,7 @@ TEST(UiHandover, RunsDirectlyOnTheUiThread)
 TEST(UiHandover, WorkerStepsRunOnTheUiThreadInOrderAndErrorsComeBack)
 {
     std::vector<int> order;
-    std::atomic<bool> done{false};
+    std::atomic<bool> done {false};
     QString caught;
     std::thread worker([&] {
         for (int i = 0; i < 50; ++i)
@@ -64,8 +64,8 @@ TEST(UiHandover, WorkerStepsRunOnTheUiThreadInOrderAndErrorsComeBack)
 
 TEST(UiHandover, ClosingWakesAWaitingWorkerAndTheStepNeverRuns)
 {
-    std::atomic<bool> stepRan{false};
-    std::atomic<bool> failed{false};
+    std::atomic<bool> stepRan {false};
+    std::atomic<bool> failed {false};
     std::thread worker([&] {
         try {
             runOnUiThread([&] { stepRan = true; });
@@ -80,7 +80,7 @@ TEST(UiHandover, ClosingWakesAWaitingWorkerAndTheStepNeverRuns)
     QCoreApplication::processEvents();
     EXPECT_TRUE(failed);
     EXPECT_FALSE(stepRan);
-    std::atomic<bool> lateFailed{false};
+    std::atomic<bool> lateFailed {false};
     std::thread late([&] {
         try {
             runOnUiThread([] {});

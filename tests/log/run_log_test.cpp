@@ -1,9 +1,9 @@
-#include "run_log.h"
+#include "log/run_log.h"
 
-#include "app_error.h"
-#include "temp_work_dir.h"
-#include "trace_file.h"
-#include "ui_handover.h"
+#include "core/app_error.h"
+#include "core/ui_handover.h"
+#include "log/trace_file.h"
+#include "support/temp_work_dir.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,8 +1,8 @@
-#include "app_error.h"
-#include "fake_clock.h"
-#include "locale_codec.h"
-#include "temp_work_dir.h"
-#include "trace_file.h"
+#include "core/app_error.h"
+#include "core/locale_codec.h"
+#include "log/trace_file.h"
+#include "support/fake_clock.h"
+#include "support/temp_work_dir.h"
 
 #include <QDir>
 #include <QFile>

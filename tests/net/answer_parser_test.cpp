@@ -1,5 +1,5 @@
-#include "answer_parser.h"
-#include "http_limits.h"
+#include "net/answer_parser.h"
+#include "net/http_limits.h"
 
 #include <gtest/gtest.h>
 

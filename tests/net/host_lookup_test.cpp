@@ -1,6 +1,6 @@
-#include "app_error.h"
-#include "cancel_signal.h"
-#include "host_lookup.h"
+#include "core/app_error.h"
+#include "net/cancel_signal.h"
+#include "net/host_lookup.h"
 
 #include <gtest/gtest.h>
 

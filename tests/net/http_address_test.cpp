@@ -1,6 +1,6 @@
-#include "app_error.h"
-#include "http_address.h"
-#include "net_errors.h"
+#include "core/app_error.h"
+#include "net/http_address.h"
+#include "net/net_errors.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "http_client.h"
-#include "nginx_server.h"
+#include "net/http_client.h"
+#include "support/nginx_server.h"
 
 #include <gtest/gtest.h>
 

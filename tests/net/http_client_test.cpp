@@ -1,7 +1,7 @@
-#include "cancel_signal.h"
-#include "http_client.h"
-#include "http_limits.h"
-#include "scripted_http_server.h"
+#include "net/cancel_signal.h"
+#include "net/http_client.h"
+#include "net/http_limits.h"
+#include "support/scripted_http_server.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "http_address.h"
-#include "http_request.h"
+#include "net/http_address.h"
+#include "net/http_request.h"
 
 #include <gtest/gtest.h>
 

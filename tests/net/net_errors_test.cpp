@@ -1,4 +1,4 @@
-#include "net_errors.h"
+#include "net/net_errors.h"
 
 #include <gtest/gtest.h>
 

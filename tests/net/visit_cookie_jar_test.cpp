@@ -1,5 +1,5 @@
-#include "http_address.h"
-#include "visit_cookie_jar.h"
+#include "net/http_address.h"
+#include "net/visit_cookie_jar.h"
 
 #include <gtest/gtest.h>
 

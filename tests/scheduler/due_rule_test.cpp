@@ -1,8 +1,8 @@
-#include "app_error.h"
-#include "due_rule.h"
-#include "fake_clock.h"
+#include "core/app_error.h"
+#include "scheduler/due_rule.h"
+#include "support/fake_clock.h"
 
-#include "../tasks/qstring_printer.h"
+#include "support/qstring_printer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "last_run_stamps.h"
+#include "scheduler/last_run_stamps.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "cancel_signal.h"
-#include "locale_codec.h"
-#include "run_log.h"
-#include "scripted_http_server.h"
-#include "temp_work_dir.h"
-#include "visit_page.h"
+#include "core/locale_codec.h"
+#include "log/run_log.h"
+#include "net/cancel_signal.h"
+#include "scheduler/visit_page.h"
+#include "support/scripted_http_server.h"
+#include "support/temp_work_dir.h"
 
 #include <QCoreApplication>
 #include <QStringList>

@@ -1,15 +1,16 @@
-#include "app_error.h"
-#include "cancel_signal.h"
-#include "event_pump.h"
-#include "fake_clock.h"
-#include "run_log.h"
-#include "scheduler.h"
-#include "scripted_http_server.h"
-#include "temp_work_dir.h"
-#include "time_text.h"
-#include "trace_file.h"
-#include "ui_handover.h"
-#include "visit_page.h"
+#include "core/app_error.h"
+#include "core/time_text.h"
+#include "core/ui_handover.h"
+#include "log/run_log.h"
+#include "log/trace_file.h"
+#include "net/cancel_signal.h"
+#include "scheduler/scheduler.h"
+#include "scheduler/visit_page.h"
+#include "support/event_pump.h"
+#include "support/fake_clock.h"
+#include "support/qstring_printer.h"
+#include "support/scripted_http_server.h"
+#include "support/temp_work_dir.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -27,12 +28,6 @@
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
-
-// Readable failure output for texts and lists of texts.
-inline void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

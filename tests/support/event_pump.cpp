@@ -1,4 +1,4 @@
-#include "event_pump.h"
+#include "support/event_pump.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

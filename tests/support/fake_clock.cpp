@@ -1,6 +1,6 @@
-#include "fake_clock.h"
+#include "support/fake_clock.h"
 
-FakeClock::FakeClock(const QDateTime &start) : m_current(start) {}
+FakeClock::FakeClock(const QDateTime &start) : m_current(start) { }
 
 LocalTime FakeClock::now() const
 {

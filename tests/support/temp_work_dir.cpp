@@ -1,4 +1,4 @@
-#include "temp_work_dir.h"
+#include "support/temp_work_dir.h"
 
 #include <QFile>
 

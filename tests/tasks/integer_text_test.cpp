@@ -1,7 +1,7 @@
-#include "app_error.h"
-#include "integer_text.h"
+#include "core/app_error.h"
+#include "tasks/integer_text.h"
 
-#include "qstring_printer.h"
+#include "support/qstring_printer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "app_error.h"
-#include "schedule_list.h"
+#include "core/app_error.h"
+#include "tasks/schedule_list.h"
 
 #include <QStringList>
 
-#include "qstring_printer.h"
+#include "support/qstring_printer.h"
 
 #include <gtest/gtest.h>
 

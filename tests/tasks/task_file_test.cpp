@@ -1,13 +1,13 @@
-#include "app_error.h"
-#include "locale_codec.h"
-#include "task_file.h"
-#include "temp_work_dir.h"
+#include "core/app_error.h"
+#include "core/locale_codec.h"
+#include "support/temp_work_dir.h"
+#include "tasks/task_file.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include "qstring_printer.h"
+#include "support/qstring_printer.h"
 
 #include <gtest/gtest.h>
 

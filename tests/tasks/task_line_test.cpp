@@ -1,6 +1,6 @@
-#include "task_line.h"
+#include "tasks/task_line.h"
 
-#include "qstring_printer.h"
+#include "support/qstring_printer.h"
 
 #include <gtest/gtest.h>
 

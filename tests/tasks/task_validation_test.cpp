@@ -1,8 +1,8 @@
-#include "app_error.h"
-#include "task_line.h"
-#include "task_validation.h"
+#include "core/app_error.h"
+#include "tasks/task_line.h"
+#include "tasks/task_validation.h"
 
-#include "qstring_printer.h"
+#include "support/qstring_printer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "app_error.h"
-#include "handler_guard.h"
-#include "message_boxes.h"
+#include "core/app_error.h"
+#include "ui/handler_guard.h"
+#include "ui/message_boxes.h"
 
 #include <QCoreApplication>
 

@@ -1,4 +1,4 @@
-#include "select_item_relay.h"
+#include "ui/select_item_relay.h"
 
 #include <QTest>
 #include <QTreeWidget>

@@ -1,1 +1,0 @@
-chengyu_add_benchmark(tasks_bench SOURCES tasks_bench.cpp LIBS scheduler tasks)

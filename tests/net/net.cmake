@@ -1,8 +1,0 @@
-chengyu_add_test(answer_parser_test SOURCES answer_parser_test.cpp LIBS net)
-chengyu_add_test(http_address_test SOURCES http_address_test.cpp LIBS net)
-chengyu_add_test(http_request_test SOURCES http_request_test.cpp LIBS net)
-chengyu_add_test(net_errors_test SOURCES net_errors_test.cpp LIBS net)
-chengyu_add_test(visit_cookie_jar_test SOURCES visit_cookie_jar_test.cpp LIBS net)
-chengyu_add_test(host_lookup_test SOURCES host_lookup_test.cpp LIBS net THREADS)
-chengyu_add_test(http_client_test SOURCES http_client_test.cpp LIBS net http_test_support TIMEOUT 300 THREADS)
-chengyu_add_test(http_client_nginx_test SOURCES http_client_nginx_test.cpp LIBS net http_test_support TIMEOUT 120)

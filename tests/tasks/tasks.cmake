@@ -1,5 +1,0 @@
-chengyu_add_test(integer_text_test SOURCES integer_text_test.cpp LIBS tasks)
-chengyu_add_test(task_line_test SOURCES task_line_test.cpp LIBS tasks)
-chengyu_add_test(task_file_test SOURCES task_file_test.cpp LIBS tasks)
-chengyu_add_test(schedule_list_test SOURCES schedule_list_test.cpp LIBS tasks)
-chengyu_add_test(task_validation_test SOURCES task_validation_test.cpp LIBS tasks)
