@@ -27,6 +27,88 @@ bool isAscii(const QByteArray &name)
     return name == "ANSI_X3.4-1968" || name == "ASCII" || name == "US-ASCII";
 }
 
+bool isUtf8(const QByteArray &name)
+{
+    return name.compare("UTF-8", Qt::CaseInsensitive) == 0 || name.compare("UTF8", Qt::CaseInsensitive) == 0;
+}
+
+bool isPairAt(QStringView text, qsizetype i)
+{
+    return text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+}
+
+QByteArray encodeAscii(QStringView text)
+{
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (isPairAt(text, i))
+            ++i;
+        const char16_t unit = text[i].unicode();
+        bytes.append(unit < 0x80 ? static_cast<char>(unit) : '?');
+    }
+    return bytes;
+}
+
+bool hasUnpairedSurrogate(QStringView text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (isPairAt(text, i))
+            ++i;
+        else if (text[i].isSurrogate())
+            return true;
+    }
+    return false;
+}
+
+// UTF-8 holds every character; only an unpaired surrogate has no form (Qt would write U+FFFD).
+QByteArray encodeUtf8(QStringView text)
+{
+    if (!hasUnpairedSurrogate(text))
+        return text.toUtf8();
+    QString cleaned;
+    cleaned.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (isPairAt(text, i)) {
+            cleaned.append(text.sliced(i, 2));
+            ++i;
+        } else {
+            cleaned.append(text[i].isSurrogate() ? QChar(u'?') : text[i]);
+        }
+    }
+    return cleaned.toUtf8();
+}
+
+// A codec writes its own substitute for a character it lacks: SUB (0x1A) in most single-byte
+// sets, 0xFC 0xFC in Shift_JIS, "?" in some others, and those bytes are real characters too.
+// So a character counts as written only when its bytes decode back to it. Locale code pages
+// have no shift states (glibc takes none as a locale code set), so each character's
+// bytes stand alone and the text may be encoded one character at a time.
+QByteArray encodeWithCodec(QStringView text, const QByteArray &codePage)
+{
+    QStringEncoder encoder(codePage.constData(), QStringConverter::Flag::Stateless);
+    QStringDecoder decoder(codePage.constData(), QStringConverter::Flag::Stateless);
+    if (!encoder.isValid() || !decoder.isValid())
+        return encodeUtf8(text);
+
+    const QByteArray whole = encoder.encode(text);
+    if (QString(decoder.decode(whole)) == text)
+        return whole;
+
+    QByteArray bytes;
+    bytes.reserve(whole.size());
+    qsizetype length = 1;
+    for (qsizetype i = 0; i < text.size(); i += length) {
+        length = isPairAt(text, i) ? 2 : 1;
+        const QStringView character = text.sliced(i, length);
+        // A lone surrogate is no character; no encoder is asked, so none keeps it pending.
+        const QByteArray encoded = length == 1 && character[0].isSurrogate() ? QByteArray() : encoder.encode(character);
+        const bool roundTrips = !encoded.isEmpty() && QString(decoder.decode(encoded)) == character;
+        bytes.append(roundTrips ? encoded : QByteArrayLiteral("?"));
+    }
+    return bytes;
+}
+
 } // namespace
 
 QByteArray localeCodePageName()
@@ -54,39 +136,14 @@ QString decodeLocaleText(QByteArrayView bytes)
 
 QByteArray encodeLocaleText(QStringView text)
 {
-    const QByteArray name = localeCodePageName();
-    const bool utf8 = name.compare("UTF-8", Qt::CaseInsensitive) == 0 || name.compare("UTF8", Qt::CaseInsensitive) == 0;
-    if (isAscii(name) || utf8) {
-        if (utf8) {
-            // Unpaired surrogates have no UTF-8 form: write "?" for them like any other
-            // character the code page lacks.
-            QString cleaned;
-            cleaned.reserve(text.size());
-            for (qsizetype i = 0; i < text.size(); ++i) {
-                const QChar c = text[i];
-                if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-                    cleaned.append(c);
-                    cleaned.append(text[++i]);
-                } else if (c.isSurrogate()) {
-                    cleaned.append(u'?');
-                } else {
-                    cleaned.append(c);
-                }
-            }
-            return cleaned.toUtf8();
-        }
-        QByteArray bytes;
-        bytes.reserve(text.size());
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            const QChar c = text[i];
-            if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
-                ++i;
-            bytes.append(c.unicode() < 0x80 ? char(c.unicode()) : '?');
-        }
-        return bytes;
-    }
-    QStringEncoder encoder(name.constData());
-    if (!encoder.isValid())
-        return text.toUtf8();
-    return encoder.encode(text);
+    return encodeInCodePage(text, localeCodePageName());
+}
+
+QByteArray encodeInCodePage(QStringView text, const QByteArray &codePage)
+{
+    if (isAscii(codePage))
+        return encodeAscii(text);
+    if (isUtf8(codePage))
+        return encodeUtf8(text);
+    return encodeWithCodec(text, codePage);
 }

@@ -15,3 +15,7 @@ QString decodeLocaleText(QByteArrayView bytes);
 
 // Encodes text into the locale's code page; a character it cannot represent becomes "?".
 QByteArray encodeLocaleText(QStringView text);
+
+// The same into the code page named, whatever the locale; a name no codec knows means UTF-8,
+// as when decoding.
+QByteArray encodeInCodePage(QStringView text, const QByteArray &codePage);

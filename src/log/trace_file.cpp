@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <tuple>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -76,6 +77,11 @@ void TraceFile::append(const QString &message) const
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
         throw fileError(errno);
 
+    // Under the lock the end stays put, so this is where the record begins.
+    const off_t recordStart = ::lseek(fd.get(), 0, SEEK_END);
+    if (recordStart < 0)
+        throw fileError(errno);
+
     QByteArray bytes = encodeLocaleText(composeRecord(m_clock.now(), currentThreadId(), message));
     bytes.append("\r\n");
     const char *data = bytes.constData();
@@ -85,7 +91,13 @@ void TraceFile::append(const QString &message) const
         if (written < 0) {
             if (errno == EINTR)
                 continue;
-            throw fileError(errno);
+            const int error = errno;
+            // A full disk may have taken part of the record: cut it off, or the next record
+            // would go on the same line. Should that fail too, the write's error is still the one
+            // to show.
+            if (left < bytes.size())
+                std::ignore = ::ftruncate(fd.get(), recordStart);
+            throw fileError(error);
         }
         data += written;
         left -= written;

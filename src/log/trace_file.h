@@ -11,7 +11,8 @@ public:
     explicit TraceFile(QString path = QStringLiteral("log.txt"), const Clock &clock = systemClock());
 
     // Opens (or creates) the file for appending, writes one record, closes it.
-    // Other writers are kept out while it is open. Raises AppError with the file error's text.
+    // Other writers are kept out while it is open. Raises AppError with the file error's text;
+    // a record that could be written only in part is taken back out of the file.
     void append(const QString &message) const;
 
     static QString composeRecord(const LocalTime &time, quint64 threadId, const QString &message);

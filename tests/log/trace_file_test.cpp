@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -79,6 +81,58 @@ TEST_F(TraceFileTest, ChineseTextFollowsTheLocaleCodePage)
         EXPECT_TRUE(written.endsWith(", \xe4\xbb\xbb\xe5\x8a\xa1\xe7\xbb\x93\xe6\x9d\x9f\r\n")) << written.constData();
     else
         EXPECT_TRUE(written.endsWith(", ????\r\n")) << written.constData();
+}
+
+// Lets writes fail past a file size, as a full disk would; the signal the limit raises is ignored
+// so that the write reports the error instead.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) : m_previousHandler(std::signal(SIGXFSZ, SIG_IGN))
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_previous);
+        struct rlimit limited = m_previous;
+        limited.rlim_cur = bytes;
+        m_active = ::setrlimit(RLIMIT_FSIZE, &limited) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_previous);
+        std::signal(SIGXFSZ, m_previousHandler);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+    bool active() const { return m_active; }
+
+private:
+    struct rlimit m_previous { };
+    void (*m_previousHandler)(int);
+    bool m_active = false;
+};
+
+TEST_F(TraceFileTest, AWriteCutByAFullDiskLeavesTheFileAtItsLastWholeRecord)
+{
+    const QByteArray earlier = "earlier\r\n";
+    dir.writeFile(u"log.txt"_s, earlier);
+
+    QString message;
+    {
+        // Room for only part of the next record.
+        const FileSizeLimit limit(static_cast<rlim_t>(earlier.size()) + 10);
+        ASSERT_TRUE(limit.active());
+        try {
+            trace.append(u"cut short by the full disk"_s);
+        } catch (const AppError &error) {
+            message = error.message();
+        }
+    }
+    // The box says what it said before: the write's own error (EFBIG here, ENOSPC on a full disk).
+    EXPECT_EQ(message, u"I/O error %1"_s.arg(EFBIG));
+    EXPECT_EQ(dir.readFile(u"log.txt"_s), earlier);
+
+    // Once there is room again the next record starts a line of its own.
+    trace.append(u"next"_s);
+    EXPECT_EQ(
+        dir.readFile(u"log.txt"_s), earlier + "1216 23:59:58," + QByteArray::number(currentThreadId()) + ", next\r\n");
 }
 
 struct FailureCase {
