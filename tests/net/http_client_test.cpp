@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -510,6 +511,82 @@ TEST(HttpClientCookies, NeverCarriedToTheNextVisit)
     EXPECT_TRUE(requests[1].contains("Cookie: sid=1"));
     EXPECT_EQ(requests[2], expectedRequest("/again", hostOf(server)));
 }
+
+// --- Hostile peers -----------------------------------------------------------------------
+
+// How long a connection closed after its answer waits for a further request.
+constexpr int kLingerMs = 300;
+
+struct SentRequest {
+    QByteArray target;
+    QByteArray cookie;
+};
+
+struct HostileCase {
+    const char *name;
+    QList<QByteArray> answers; // one per request, in turn
+    // Each connection carries one answer; a request that still comes on it within kLingerMs
+    // is recorded, not answered, and the server closes. Otherwise the connection stays open
+    // until the client closes it, also after the last answer.
+    bool closeAfterEachAnswer;
+    Outcome outcome;
+    QString message;
+    QList<SentRequest> requests; // as the server received them, in order
+    int connections;
+};
+
+ScriptedHttpServer::Script playAnswers(const HostileCase &c)
+{
+    auto next = std::make_shared<qsizetype>(0);
+    return [answers = c.answers, closeAfterEach = c.closeAfterEachAnswer, next](ScriptedConnection &connection) {
+        while (*next < answers.size()) {
+            if (connection.readRequest().isEmpty())
+                return;
+            const QByteArray &answer = answers[(*next)++];
+            connection.send(answer);
+            if (closeAfterEach) {
+                connection.readRequest(kLingerMs);
+                return;
+            }
+        }
+        connection.waitForPeerClose();
+    };
+}
+
+class HostilePeer : public ::testing::TestWithParam<HostileCase> { };
+
+TEST_P(HostilePeer, CannotMisleadTheClient)
+{
+    const HostileCase &c = GetParam();
+    ScriptedHttpServer server(playAnswers(c));
+    // Short enough that an answer the client misreads as unfinished ends soon.
+    const FetchResult result = fetch(server.url(u"/1"), {.readTimeoutMs = 2000});
+    EXPECT_EQ(result.outcome, c.outcome) << result.message.toStdString();
+    EXPECT_EQ(result.message, c.message);
+    QList<QByteArray> expected;
+    for (const SentRequest &request : c.requests)
+        expected.append(expectedRequest(request.target, hostOf(server), request.cookie));
+    EXPECT_EQ(server.requests(), expected);
+    EXPECT_EQ(server.connectionCount(), c.connections);
+}
+
+const HostileCase kHostile[] = {
+    // No server adds a header line through a cookie: such a Set-Cookie is ignored.
+    {"CookieWithCarriageReturn", {redirectTo("/2", {"Set-Cookie: cr=a\rX-Injected: 1", "Set-Cookie: ok=1"}), kOk},
+        false, Outcome::Success, {}, {{"/1", {}}, {"/2", "ok=1"}}, 1},
+    {"CookieWithControlCharacters",
+        {redirectTo("/2",
+             {QByteArray("Set-Cookie: nul=a") + '\0' + 'b', "Set-Cookie: esc=\x1b[2J", "Set-Cookie: del=\x7f",
+                 "Set-Cookie: na\x01me=1", "Set-Cookie: ok=1"}),
+            kOk},
+        false, Outcome::Success, {}, {{"/1", {}}, {"/2", "ok=1"}}, 1},
+    {"CookieWithEightBitBytes",
+        {redirectTo("/2", {"Set-Cookie: zh=\xe4\xb8\xad", "Set-Cookie: \xe5\x90\x8d=1", "Set-Cookie: ok=1"}), kOk},
+        false, Outcome::Success, {}, {{"/1", {}}, {"/2", "ok=1"}}, 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, HostilePeer, ::testing::ValuesIn(kHostile), [](const auto &p) { return std::string(p.param.name); });
 
 // --- Cancel ------------------------------------------------------------------------------
 
