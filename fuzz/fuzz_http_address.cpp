@@ -1,7 +1,8 @@
 // Addresses as an operator might type them (and Location values as a server might send
 // them): taking apart, building the request head, resolving a location, masking a password.
-// Checked: no crash, the head is 7-bit text of the fixed form whose line count no address
-// and no cookie value can change, and a masked address never holds the password.
+// Checked: no crash, a port is the number written (never wrapped around into the range), the
+// head is 7-bit text of the fixed form whose line count no address and no cookie value can
+// change, and a masked address never holds the password.
 #include "core/app_error.h"
 #include "net/http_address.h"
 #include "net/http_request.h"
@@ -22,6 +23,16 @@ void check(bool condition)
 
 // Request line, Host, Accept, Accept-Encoding, User-Agent, the empty line; and Cookie.
 constexpr qsizetype kHeadLines = 6;
+
+// The port is the value of the digits written: 1 to 65535, leading zeros aside; 80 when none.
+void checkPort(const HttpAddress &address)
+{
+    QStringView digits = address.portText;
+    while (digits.size() > 1 && digits.front() == u'0')
+        digits = digits.sliced(1);
+    check(address.port >= 1);
+    check(digits.isEmpty() ? address.port == 80 : digits == QString::number(address.port));
+}
 
 void checkHead(const HttpAddress &address, QByteArrayView cookie)
 {
@@ -52,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     try {
         const HttpAddress parsed = HttpAddress::parse(address);
-        check(!parsed.host.isEmpty() && parsed.port != 0);
+        check(!parsed.host.isEmpty());
+        checkPort(parsed);
         check(parsed.path.startsWith(u'/'));
         check(!parsed.path.contains(u'\\') && !parsed.path.contains(u'?') && !parsed.path.contains(u'#'));
         check(!parsed.query.contains(u'#'));
@@ -60,7 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (!location.isEmpty()) {
             const QString next = parsed.resolveLocation(location);
             try {
-                checkHead(HttpAddress::parse(next), cookie);
+                const HttpAddress redirected = HttpAddress::parse(next);
+                checkPort(redirected);
+                checkHead(redirected, cookie);
             } catch (const AppError &) {
             }
         }

@@ -41,17 +41,21 @@ AddressLayout layoutOf(QStringView address)
     throw AppError(netFailureMessage(failure));
 }
 
+// Checked as the digits are read, so no number of digits can wrap around into the range;
+// leading zeros carry no value and are allowed in any number.
 bool parsePort(QStringView text, quint16 &port)
 {
-    if (text.isEmpty() || text.size() > 10)
+    if (text.isEmpty())
         return false;
     quint32 value = 0;
     for (const QChar c : text) {
         if (c < u'0' || c > u'9')
             return false;
         value = value * 10 + static_cast<quint32>(c.unicode() - u'0');
+        if (value > 65535)
+            return false;
     }
-    if (value == 0 || value > 65535)
+    if (value == 0)
         return false;
     port = static_cast<quint16>(value);
     return true;

@@ -41,6 +41,9 @@ const RefusedCase kRefused[] = {
     {"PortNotANumber", u"http://example.com:http/"_s, NetFailure::InvalidPort},
     {"PortZero", u"http://example.com:0/"_s, NetFailure::InvalidPort},
     {"PortTooLarge", u"http://example.com:65536/"_s, NetFailure::InvalidPort},
+    // 4294975376 is 8080 + 2^32: it must not wrap around to 8080.
+    {"PortWrapsPastTwoToThe32", u"http://example.com:4294975376/"_s, NetFailure::InvalidPort},
+    {"PortOfElevenDigits", u"http://example.com:12345678901/"_s, NetFailure::InvalidPort},
 };
 
 INSTANTIATE_TEST_SUITE_P(
@@ -90,6 +93,9 @@ const TargetCase kTargets[] = {
     {"Port80NotInHost", u"http://example.com:80/x"_s, u"example.com"_s, 80, u"/x"_s, u"example.com"_s},
     {"Port80WithLeadingZero", u"http://example.com:080/x"_s, u"example.com"_s, 80, u"/x"_s, u"example.com"_s},
     {"Port8080InHost", u"http://example.com:8080/x"_s, u"example.com"_s, 8080, u"/x"_s, u"example.com:8080"_s},
+    {"PortWithManyLeadingZeros", u"http://example.com:0000000000008080/x"_s, u"example.com"_s, 8080, u"/x"_s,
+        u"example.com:8080"_s},
+    {"HighestPort", u"http://example.com:65535/x"_s, u"example.com"_s, 65535, u"/x"_s, u"example.com:65535"_s},
     {"EmptyPortIsDefault", u"http://example.com:/x"_s, u"example.com"_s, 80, u"/x"_s, u"example.com"_s},
     {"CredentialsTakenOut", u"http://user:secret@example.com:81/x"_s, u"example.com"_s, 81, u"/x"_s,
         u"example.com:81"_s},

@@ -514,6 +514,8 @@ TEST(HttpClientCookies, NeverCarriedToTheNextVisit)
 
 // --- Hostile peers -----------------------------------------------------------------------
 
+// In an answer, stands for the port the server listens on plus 2^32.
+constexpr QByteArrayView kWrappedPort = "{wrapped port}";
 // How long a connection closed after its answer waits for a further request.
 constexpr int kLingerMs = 300;
 
@@ -535,14 +537,15 @@ struct HostileCase {
     int connections;
 };
 
-ScriptedHttpServer::Script playAnswers(const HostileCase &c)
+ScriptedHttpServer::Script playAnswers(const HostileCase &c, std::shared_ptr<std::atomic<int>> port)
 {
     auto next = std::make_shared<qsizetype>(0);
-    return [answers = c.answers, closeAfterEach = c.closeAfterEachAnswer, next](ScriptedConnection &connection) {
+    return [answers = c.answers, closeAfterEach = c.closeAfterEachAnswer, port, next](ScriptedConnection &connection) {
         while (*next < answers.size()) {
             if (connection.readRequest().isEmpty())
                 return;
-            const QByteArray &answer = answers[(*next)++];
+            QByteArray answer = answers[(*next)++];
+            answer.replace(kWrappedPort, QByteArray::number(port->load() + (qint64(1) << 32)));
             connection.send(answer);
             if (closeAfterEach) {
                 connection.readRequest(kLingerMs);
@@ -558,7 +561,9 @@ class HostilePeer : public ::testing::TestWithParam<HostileCase> { };
 TEST_P(HostilePeer, CannotMisleadTheClient)
 {
     const HostileCase &c = GetParam();
-    ScriptedHttpServer server(playAnswers(c));
+    auto port = std::make_shared<std::atomic<int>>(0);
+    ScriptedHttpServer server(playAnswers(c, port));
+    *port = server.port();
     // Short enough that an answer the client misreads as unfinished ends soon.
     const FetchResult result = fetch(server.url(u"/1"), {.readTimeoutMs = 2000});
     EXPECT_EQ(result.outcome, c.outcome) << result.message.toStdString();
@@ -583,6 +588,9 @@ const HostileCase kHostile[] = {
     {"CookieWithEightBitBytes",
         {redirectTo("/2", {"Set-Cookie: zh=\xe4\xb8\xad", "Set-Cookie: \xe5\x90\x8d=1", "Set-Cookie: ok=1"}), kOk},
         false, Outcome::Success, {}, {{"/1", {}}, {"/2", "ok=1"}}, 1},
+    // A port of ten digits does not wrap around to this server's port.
+    {"LocationPortPastTwoToThe32", {redirectTo("http://127.0.0.1:{wrapped port}/2"), kOk}, false, Outcome::Failure,
+        u"Invalid Port"_s, {{"/1", {}}}, 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(
