@@ -591,6 +591,11 @@ const HostileCase kHostile[] = {
     // A port of ten digits does not wrap around to this server's port.
     {"LocationPortPastTwoToThe32", {redirectTo("http://127.0.0.1:{wrapped port}/2"), kOk}, false, Outcome::Failure,
         u"Invalid Port"_s, {{"/1", {}}}, 1},
+    // Text from the peer cannot forge a log line.
+    {"BareCarriageReturnInStatusLine", {httpAnswer("HTTP/1.1 500 Oops\r2099-01-01 00:00:00 FORGED LINE")}, false,
+        Outcome::Failure, u"HTTP/1.1 500 Oops?2099-01-01 00:00:00 FORGED LINE"_s, {{"/1", {}}}, 1},
+    {"ControlCharactersInReason", {httpAnswer(QByteArray("HTTP/1.1 404 a\x1b[2Jb\x7f\tc") + '\0' + 'd')}, false,
+        Outcome::Failure, u"HTTP/1.1 404 a?[2Jb??c?d"_s, {{"/1", {}}}, 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(

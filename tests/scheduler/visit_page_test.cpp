@@ -139,6 +139,17 @@ TEST_F(VisitPageTest, PasswordMaskedInLogAndTrace)
     EXPECT_FALSE(server.receivedBytes().contains("s3cret"));
 }
 
+// A line break sent by the server shows as "?": the failure stays one line in the log view.
+TEST_F(VisitPageTest, StatusLineCannotForgeALogLine)
+{
+    ScriptedHttpServer server(
+        ScriptedHttpServer::answerInTurn({httpAnswer("HTTP/1.1 500 Oops\r2099-01-01 00:00:00 FORGED LINE\x1b[2J")}));
+    const QString address = server.url(u"/job");
+    visitFromWorker(address);
+    EXPECT_EQ(m_lines,
+        QStringList {u"网页访问错误："_s + address + u";HTTP/1.1 500 Oops?2099-01-01 00:00:00 FORGED LINE?[2J"_s});
+}
+
 TEST_F(VisitPageTest, TraceSwitchOffWritesNoFile)
 {
     setTraceEnabled(false);
