@@ -50,6 +50,18 @@ LineScan scanLine(QByteArrayView bytes)
     return {LineScan::Complete, line, lf + 1};
 }
 
+// Digits below these counts always fit the type (10^18 < 2^63, 16^15 = 2^60).
+constexpr qsizetype kMaxLengthDigits = 18;
+constexpr qsizetype kMaxChunkSizeDigits = 15;
+
+// Leading zeros carry no value: the digit limits count the digits behind them.
+QByteArrayView withoutLeadingZeros(QByteArrayView digits)
+{
+    while (digits.size() > 1 && digits.front() == '0')
+        digits = digits.sliced(1);
+    return digits;
+}
+
 // Decimal digits only, small enough for the type; -1 otherwise.
 qint64 parseDecimal(QByteArrayView text, qsizetype maxDigits)
 {
@@ -68,8 +80,8 @@ qint64 parseDecimal(QByteArrayView text, qsizetype maxDigits)
 qint64 parseChunkSize(QByteArrayView line)
 {
     const qsizetype extension = line.indexOf(';');
-    const QByteArrayView digits = trimmed(extension >= 0 ? line.first(extension) : line);
-    if (digits.isEmpty() || digits.size() > 15)
+    const QByteArrayView digits = withoutLeadingZeros(trimmed(extension >= 0 ? line.first(extension) : line));
+    if (digits.isEmpty() || digits.size() > kMaxChunkSizeDigits)
         return -1;
     qint64 value = 0;
     for (const char c : digits) {
@@ -161,7 +173,7 @@ void AnswerParser::startBody()
     }
     // A length that is not a plain number counts as none: the body runs to the close.
     const QByteArray lengthText = m_head.value("Content-Length");
-    const qint64 length = lengthText.isNull() ? -1 : parseDecimal(lengthText, 18);
+    const qint64 length = lengthText.isNull() ? -1 : parseDecimal(withoutLeadingZeros(lengthText), kMaxLengthDigits);
     if (length < 0) {
         m_phase = Phase::BodyToClose;
         m_endedByClose = true;

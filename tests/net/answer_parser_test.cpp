@@ -109,6 +109,17 @@ const AnswerCase kAnswerCases[] = {
         AnswerParser::Status::Failed, 200, ""},
     {"ChunkWithoutLineEndBehindIt", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nabcd\r\n", false,
         AnswerParser::Status::Failed, 200, ""},
+    // Leading zeros carry no value and do not count against the digit limits.
+    {"ChunkSizeWithLeadingZeros",
+        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0000000000000005\r\nhello\r\n00000000000000000\r\n\r\nZ",
+        false, AnswerParser::Status::Complete, 200, "Z"},
+    {"ChunkSizeOfSixteenDigitsIsMalformed", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1000000000000000\r\n",
+        false, AnswerParser::Status::Failed, 200, ""},
+    {"ContentLengthWithLeadingZeros", "HTTP/1.1 200 OK\r\nContent-Length: 0000000000000000000005\r\n\r\nhelloZ", false,
+        AnswerParser::Status::Complete, 200, "Z"},
+    {"ContentLengthOfNineteenDigitsRunsToTheClose",
+        "HTTP/1.1 200 OK\r\nContent-Length: 1000000000000000000\r\n\r\nbody", true, AnswerParser::Status::Complete, 200,
+        ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(

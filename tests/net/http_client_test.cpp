@@ -596,6 +596,12 @@ const HostileCase kHostile[] = {
         Outcome::Failure, u"HTTP/1.1 500 Oops?2099-01-01 00:00:00 FORGED LINE"_s, {{"/1", {}}}, 1},
     {"ControlCharactersInReason", {httpAnswer(QByteArray("HTTP/1.1 404 a\x1b[2Jb\x7f\tc") + '\0' + 'd')}, false,
         Outcome::Failure, u"HTTP/1.1 404 a?[2Jb??c?d"_s, {{"/1", {}}}, 1},
+    // Leading zeros carry no value.
+    {"ChunkSizeWithLeadingZeros",
+        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0000000000000005\r\nhello\r\n0\r\n\r\n"}, false,
+        Outcome::Success, {}, {{"/1", {}}}, 1},
+    {"ContentLengthWithLeadingZeros", {"HTTP/1.1 200 OK\r\nContent-Length: 0000000000000000005\r\n\r\nhello"}, false,
+        Outcome::Success, {}, {{"/1", {}}}, 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(
