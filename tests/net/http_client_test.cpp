@@ -575,6 +575,8 @@ TEST_P(HostilePeer, CannotMisleadTheClient)
     EXPECT_EQ(server.connectionCount(), c.connections);
 }
 
+const QByteArray kChunkedOk = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n";
+
 const HostileCase kHostile[] = {
     // No server adds a header line through a cookie: such a Set-Cookie is ignored.
     {"CookieWithCarriageReturn", {redirectTo("/2", {"Set-Cookie: cr=a\rX-Injected: 1", "Set-Cookie: ok=1"}), kOk},
@@ -596,12 +598,25 @@ const HostileCase kHostile[] = {
         Outcome::Failure, u"HTTP/1.1 500 Oops?2099-01-01 00:00:00 FORGED LINE"_s, {{"/1", {}}}, 1},
     {"ControlCharactersInReason", {httpAnswer(QByteArray("HTTP/1.1 404 a\x1b[2Jb\x7f\tc") + '\0' + 'd')}, false,
         Outcome::Failure, u"HTTP/1.1 404 a?[2Jb??c?d"_s, {{"/1", {}}}, 1},
-    // Leading zeros carry no value.
+    // Framing: the answer ends where the peer says, in every way it may say it.
+    {"TransferCodingsOverTwoLines",
+        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n"},
+        false, Outcome::Success, {}, {{"/1", {}}}, 1},
     {"ChunkSizeWithLeadingZeros",
         {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0000000000000005\r\nhello\r\n0\r\n\r\n"}, false,
         Outcome::Success, {}, {{"/1", {}}}, 1},
     {"ContentLengthWithLeadingZeros", {"HTTP/1.1 200 OK\r\nContent-Length: 0000000000000000005\r\n\r\nhello"}, false,
         Outcome::Success, {}, {{"/1", {}}}, 1},
+    // Conflicting lengths: the body runs to the close and the connection is not used again,
+    // so the bytes behind the shorter length never pass for the next answer.
+    {"ConflictingContentLengths",
+        {"HTTP/1.1 302 Found\r\nLocation: /2\r\nContent-Length: 0\r\nContent-Length: 42\r\n\r\n"
+         "HTTP/1.1 404 Smuggled\r\nContent-Length: 0\r\n\r\n",
+            kOk},
+        true, Outcome::Success, {}, {{"/1", {}}, {"/2", {}}}, 2},
+    {"RepeatedEqualContentLengthsKeepTheConnection",
+        {httpAnswer("HTTP/1.1 302 Found", {"Location: /2", "Content-Length: 5"}, "moved"), kChunkedOk}, false,
+        Outcome::Success, {}, {{"/1", {}}, {"/2", {}}}, 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(
