@@ -25,6 +25,8 @@ void VisitPage(const QString &address, const VisitLimits &limits, const CancelSi
         WriteTrace(u"访问网页结束:"_s + shown);
         break;
     case FetchResult::Outcome::Failure:
+        // The message is either our own (a socket error keeps its CR LF and shows on two lines)
+        // or the peer's status line, which the client hands over with control characters as "?".
         AppendLogLine(u"网页访问错误："_s + shown + u';' + result.message);
         break;
     }

@@ -139,6 +139,31 @@ TEST_F(VisitPageTest, PasswordMaskedInLogAndTrace)
     EXPECT_FALSE(server.receivedBytes().contains("s3cret"));
 }
 
+// A password holding "/" is masked too. The client reads such an address as RFC 3986 does:
+// the authority ends at the first "/", so "pa" is taken for the port and nothing is sent.
+TEST_F(VisitPageTest, PasswordWithSlashMaskedInLogAndTrace)
+{
+    ScriptedHttpServer server(ScriptedHttpServer::answerInTurn({kNotFound}));
+    const QString address = u"http://admin:pa/ss@127.0.0.1:%1/job"_s.arg(server.port());
+    const QString shown = u"http://admin:***@127.0.0.1:%1/job"_s.arg(server.port());
+    visitFromWorker(address);
+    EXPECT_EQ(m_lines, QStringList {u"网页访问错误："_s + shown + u";Invalid Port"_s});
+    EXPECT_EQ(traces(), (QStringList {u"开始访问网页:"_s + shown, u"访问网页结束2:"_s + shown}));
+    EXPECT_FALSE(m_dir.readFile(u"log.txt"_s).contains("pa/ss"));
+    EXPECT_EQ(server.connectionCount(), 0);
+}
+
+// A line break sent by the server shows as "?": the failure stays one line in the log view.
+TEST_F(VisitPageTest, StatusLineCannotForgeALogLine)
+{
+    ScriptedHttpServer server(
+        ScriptedHttpServer::answerInTurn({httpAnswer("HTTP/1.1 500 Oops\r2099-01-01 00:00:00 FORGED LINE\x1b[2J")}));
+    const QString address = server.url(u"/job");
+    visitFromWorker(address);
+    EXPECT_EQ(m_lines,
+        QStringList {u"网页访问错误："_s + address + u";HTTP/1.1 500 Oops?2099-01-01 00:00:00 FORGED LINE?[2J"_s});
+}
+
 TEST_F(VisitPageTest, TraceSwitchOffWritesNoFile)
 {
     setTraceEnabled(false);
