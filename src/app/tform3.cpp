@@ -56,14 +56,18 @@ constexpr int kButtonWidth = 75;
 constexpr int kButtonHeight = 25;
 constexpr int kEditHeight = 21;
 
+// The fields of a line that the table shows, after the row number: name, four lists,
+// last-run text, enabled text (not the address).
+constexpr int kShownFields = TaskField::kEnabled + 1;
+
 struct Column {
     QString caption;
     int width;
 };
 
-const std::array<Column, 8> &taskTableColumns()
+const std::array<Column, 1 + kShownFields> &taskTableColumns()
 {
-    static const std::array<Column, 8> columns {{
+    static const std::array<Column, 1 + kShownFields> columns {{
         {u"序号"_s, 50},
         {u"任务名称"_s, 80},
         {u"分钟"_s, 150},
@@ -75,9 +79,6 @@ const std::array<Column, 8> &taskTableColumns()
     }};
     return columns;
 }
-
-// The fields of a line that the table shows: name, four lists, last-run text, enabled text.
-constexpr int kShownFields = 7;
 
 QFont tahoma8()
 {
@@ -264,7 +265,7 @@ void TForm3::createEditorPage()
     ListBox1->setGeometry(356, 25, 137, 152);
     ListBox1->setSelectionMode(QAbstractItemView::ExtendedSelection);
     ListBox1->setUniformItemSizes(true);
-    for (int minute = 0; minute < 60; ++minute) {
+    for (int minute = 0; minute < kMinutesPerHour; ++minute) {
         auto *item = new QListWidgetItem(QString::number(minute), ListBox1);
         item->setSizeHint(QSize(ListBox1->width(), 13));
     }
@@ -386,7 +387,7 @@ void TForm3::RefreshTaskTable()
             rows.append(row);
             row->setText(0, QString::number(position + 1));
             // A line edited by hand may have fewer fields: the missing cells stay empty.
-            for (int field = 0; field < kShownFields && field < fields.size(); ++field)
+            for (int field = TaskField::kName; field < kShownFields && field < fields.size(); ++field)
                 row->setText(field + 1, fields.at(field));
         }
     } catch (...) {

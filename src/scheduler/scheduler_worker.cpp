@@ -59,8 +59,8 @@ bool RunPollingCycle(const WorkerSetup &setup, const WorkerControl &control, con
         // A hand-edited line may lack fields; a missing address is passed on empty, and the
         // visit reports it as a failed request like any other unusable address.
         const QStringList fields = SplitTaskLine(line);
-        const QString name = fields.value(0);
-        const QString address = fields.value(7);
+        const QString name = fields.value(TaskField::kName);
+        const QString address = fields.value(TaskField::kAddress);
 
         if (setup.lastRunStamps.lookup(name) == minuteStamp(setup.clock.now()))
             continue;
