@@ -35,8 +35,6 @@
 
 using namespace Qt::StringLiterals;
 
-TForm3 *Form3 = nullptr;
-
 namespace {
 
 const QString kCaption = u"澄屿定时执行计划任务"_s;
@@ -116,9 +114,6 @@ TForm3::TForm3(QWidget *parent)
         Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
             | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
 {
-    // Handlers reach the window through Form3, from FormCreate on.
-    Form3 = this;
-
     setWindowTitle(kCaption);
     setFixedSize(611, 533);
     setFont(tahoma8());
@@ -145,8 +140,6 @@ TForm3::~TForm3()
 {
     setLogView({});
     setMessagePresenter({});
-    if (Form3 == this)
-        Form3 = nullptr;
 }
 
 void TForm3::nameControls()

@@ -110,5 +110,3 @@ private:
     bool m_closeHandled = false;
     bool m_logPaintDeferred = false;
 };
-
-extern TForm3 *Form3;
