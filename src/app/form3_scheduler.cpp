@@ -24,8 +24,7 @@ Scheduler &appScheduler()
         WorkerSetup {
             .lastRunStamps = LastRunStamps,
             .clock = systemClock(),
-            .visit
-            = [](const QString &address, const CancelSignal *cancel) { VisitPage(address, VisitLimits {}, cancel); },
+            .visit = [](const QString &address, const CancelSignal *cancel) { VisitPage(address, {.cancel = cancel}); },
         });
     return scheduler;
 }

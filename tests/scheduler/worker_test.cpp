@@ -515,7 +515,7 @@ namespace {
 
 void realVisit(const QString &address, const CancelSignal *cancel)
 {
-    VisitPage(address, VisitLimits {}, cancel);
+    VisitPage(address, {.cancel = cancel});
 }
 
 } // namespace
