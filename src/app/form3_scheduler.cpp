@@ -1,6 +1,7 @@
 #include "app/tform3.h"
 
 #include "app/process_values.h"
+#include "app/program_names.h"
 #include "core/clock.h"
 #include "core/time_text.h"
 #include "core/ui_handover.h"
@@ -14,8 +15,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString kPlainCaption = u"澄屿定时执行计划任务"_s;
-const QString kRunningCaption = kPlainCaption + u"  - 任务执行中"_s;
+// Added to the caption while tasks run.
+const QString kRunningSuffix = u"  - 任务执行中"_s;
 
 // The scheduler of the process, over its process-wide register and run flag.
 Scheduler &appScheduler()
@@ -33,7 +34,7 @@ Scheduler &appScheduler()
 
 void TForm3::Button4Click()
 {
-    setWindowTitle(kRunningCaption);
+    setWindowTitle(kWindowCaption + kRunningSuffix);
     ShowLogPage();
     Button4->setEnabled(false);
     Button5->setEnabled(true);
@@ -51,7 +52,7 @@ void TForm3::Button5Click()
     AppendLogLine(u"任务已停止!"_s + displayTime(systemClock().now()));
     Button5->setEnabled(false);
     Button4->setEnabled(true);
-    setWindowTitle(kPlainCaption);
+    setWindowTitle(kWindowCaption);
 }
 
 void TForm3::FormClose()

@@ -2,6 +2,7 @@
 
 #include "app/maker_info.h"
 #include "app/process_values.h"
+#include "app/program_names.h"
 #include "log/run_log.h"
 #include "tasks/task_file.h"
 #include "tasks/task_line.h"
@@ -37,7 +38,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString kCaption = u"澄屿定时执行计划任务"_s;
 const QString kTrayHint = u"澄屿定时计划任务"_s;
 
 // The view keeps the newest lines and drops the oldest beyond this many: the program runs for
@@ -114,7 +114,7 @@ TForm3::TForm3(QWidget *parent)
         Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
             | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
 {
-    setWindowTitle(kCaption);
+    setWindowTitle(kWindowCaption);
     setFixedSize(611, 533);
     setFont(tahoma8());
     setAutoFillBackground(true);
