@@ -18,19 +18,18 @@ namespace {
 // Added to the caption while tasks run.
 const QString kRunningSuffix = u"  - 任务执行中"_s;
 
-// The scheduler of the process, over its process-wide register and run flag.
-Scheduler &appScheduler()
+} // namespace
+
+void TForm3::createScheduler()
 {
-    static Scheduler scheduler(RunFlag,
+    // Over the process-wide register and run flag, with the system clock and the real visit.
+    m_scheduler = std::make_unique<Scheduler>(RunFlag,
         WorkerSetup {
             .lastRunStamps = LastRunStamps,
             .clock = systemClock(),
             .visit = [](const QString &address, const CancelSignal *cancel) { VisitPage(address, {.cancel = cancel}); },
         });
-    return scheduler;
 }
-
-} // namespace
 
 void TForm3::Button4Click()
 {
@@ -42,13 +41,13 @@ void TForm3::Button4Click()
     AppendLogLine(u"任务已开始!"_s + displayTime(systemClock().now()));
     // Returns at once; a worker from an earlier Start that is still finishing its cycle
     // is waited for by the new worker, not here.
-    appScheduler().start();
+    m_scheduler->start();
 }
 
 void TForm3::Button5Click()
 {
     // Clears RunFlag and wakes a worker that sleeps between cycles; does not wait for it.
-    appScheduler().stop();
+    m_scheduler->stop();
     AppendLogLine(u"任务已停止!"_s + displayTime(systemClock().now()));
     Button5->setEnabled(false);
     Button4->setEnabled(true);
@@ -57,8 +56,11 @@ void TForm3::Button5Click()
 
 void TForm3::FormClose()
 {
-    // Before any widget goes: the worker's visit is cancelled, its hand-overs fail from now
-    // on instead of waiting, and it has ended when this returns.
-    appScheduler().shutdown();
+    // Before any widget goes, in this order: the workers are told to leave and a visit in
+    // progress is cancelled; the hand-over closes, which frees a worker waiting for this thread
+    // and makes every later hand-over fail instead of waiting; then the workers are joined, so
+    // none is left when this returns.
+    m_scheduler->abort();
     closeUiHandover();
+    m_scheduler->shutdown();
 }

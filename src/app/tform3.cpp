@@ -4,6 +4,7 @@
 #include "app/process_values.h"
 #include "app/program_names.h"
 #include "log/run_log.h"
+#include "scheduler/scheduler.h"
 #include "tasks/task_file.h"
 #include "tasks/task_line.h"
 #include "ui/app_icon.h"
@@ -114,6 +115,8 @@ TForm3::TForm3(QWidget *parent)
         Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
             | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
 {
+    createScheduler();
+
     setWindowTitle(kWindowCaption);
     setFixedSize(611, 533);
     setFont(tahoma8());
@@ -138,6 +141,12 @@ TForm3::TForm3(QWidget *parent)
 
 TForm3::~TForm3()
 {
+    // Its workers end before the window goes, also when it was never closed (a test's window):
+    // one of them may be waiting for this thread, and only the close path frees it.
+    if (!m_closeHandled) {
+        m_closeHandled = true;
+        FormClose();
+    }
     setLogView({});
     setMessagePresenter({});
 }
