@@ -56,7 +56,7 @@ void TForm3::Button3Click()
 {
     if (Button5->isEnabled())
         throw AppError(u"请先停止任务！"_s);
-    EditMode = 1;
+    EditMode = kEditModeNew;
     ShowEditPage();
     ClearEditor();
 }
@@ -67,7 +67,7 @@ void TForm3::ListView1SelectItem(QTreeWidgetItem *item, bool /*selected*/)
         return;
     const QString name = item->text(kNameColumn);
     EditedTaskName = name;
-    EditMode = 2;
+    EditMode = kEditModeEdit;
     ClearEditor();
     for (const QString &line : std::as_const(TaskLines)) {
         const TaskRecord fields = SplitTaskLine(line);
@@ -91,7 +91,7 @@ void TForm3::ListView1SelectItem(QTreeWidgetItem *item, bool /*selected*/)
 
 void TForm3::Button1Click()
 {
-    if (EditMode != 1 && EditMode != 2) {
+    if (EditMode != kEditModeNew && EditMode != kEditModeEdit) {
         ShowLogPage();
         return;
     }
@@ -114,7 +114,7 @@ void TForm3::Button1Click()
     if (!selection.isEmpty())
         selectedRow = ListView1->indexOfTopLevelItem(selection.first());
 
-    const QString editedName = EditMode == 1 ? QString() : EditedTaskName;
+    const QString editedName = EditMode == kEditModeNew ? QString() : EditedTaskName;
     {
         // The lists that the check normalised show their new text, also when a later check fails.
         const auto showLists = qScopeGuard([&] {
@@ -127,7 +127,7 @@ void TForm3::Button1Click()
     const QString line = ComposeTaskLine(values);
     keepUnloadedTaskFile(TaskLines);
 
-    if (EditMode == 1) {
+    if (EditMode == kEditModeNew) {
         TaskLines.append(line);
         saveTaskLines(*this);
         RefreshTaskTable();
