@@ -72,7 +72,7 @@ void BM_CycleAllDue(benchmark::State &state)
     std::atomic<bool> runFlag {true};
     WorkerControl control(runFlag);
     const WorkerSetup setup {stamps, clock,
-        [](const QString &address, const CancelSignal *cancel) { VisitPage(address, VisitLimits {}, cancel); }};
+        [](const QString &address, const CancelSignal *cancel) { VisitPage(address, {.cancel = cancel}); }};
     for (auto _ : state) {
         state.PauseTiming();
         stamps.clear(); // a new minute for every task

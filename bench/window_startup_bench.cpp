@@ -69,7 +69,7 @@ int runChild(const char *role, const char *directory)
         window.show();
         return app.exec();
     }
-    FirstPaint filter([](QObject *watched) { return Form3 != nullptr && watched == Form3; });
+    FirstPaint filter([](QObject *watched) { return qobject_cast<TForm3 *>(watched) != nullptr; });
     app.installEventFilter(&filter);
     return runMainSequence(app);
 }

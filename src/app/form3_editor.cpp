@@ -4,6 +4,7 @@
 #include "core/app_error.h"
 #include "tasks/editor_values.h"
 #include "tasks/integer_text.h"
+#include "tasks/schedule_list.h"
 #include "tasks/task_file.h"
 #include "tasks/task_line.h"
 #include "tasks/task_validation.h"
@@ -21,8 +22,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int kNameColumn = 1;
-constexpr int kMinuteItems = 60;
+// The table's first column is the row number; the task's fields follow it.
+constexpr int kNameColumn = TaskField::kName + 1;
 
 // Rewrites the task file from TaskLines. Whether or not the write succeeds, the table shows
 // TaskLines afterwards: a line kept after a failed write then has its row, so a second Save
@@ -55,7 +56,7 @@ void TForm3::Button3Click()
 {
     if (Button5->isEnabled())
         throw AppError(u"请先停止任务！"_s);
-    EditMode = 1;
+    EditMode = kEditModeNew;
     ShowEditPage();
     ClearEditor();
 }
@@ -66,21 +67,21 @@ void TForm3::ListView1SelectItem(QTreeWidgetItem *item, bool /*selected*/)
         return;
     const QString name = item->text(kNameColumn);
     EditedTaskName = name;
-    EditMode = 2;
+    EditMode = kEditModeEdit;
     ClearEditor();
     for (const QString &line : std::as_const(TaskLines)) {
         const TaskRecord fields = SplitTaskLine(line);
-        if (fields.isEmpty() || fields.at(0) != name)
+        if (fields.isEmpty() || fields.at(TaskField::kName) != name)
             continue;
-        Edit1->setText(fields.value(0));
-        Edit2->setText(fields.value(4));
-        Edit3->setText(fields.value(3));
-        Edit4->setText(fields.value(2));
-        Edit5->setText(fields.value(7));
-        CheckBox1->setChecked(fields.value(6) == u"是"_s);
-        for (const QString &piece : splitScheduleList(fields.value(1))) {
+        Edit1->setText(fields.value(TaskField::kName));
+        Edit2->setText(fields.value(TaskField::kDays));
+        Edit3->setText(fields.value(TaskField::kWeekdays));
+        Edit4->setText(fields.value(TaskField::kHours));
+        Edit5->setText(fields.value(TaskField::kAddress));
+        CheckBox1->setChecked(fields.value(TaskField::kEnabled) == kEnabledText);
+        for (const QString &piece : splitScheduleList(fields.value(TaskField::kMinutes))) {
             const qint32 minute = StrToInt(piece);
-            if (minute < 0 || minute >= kMinuteItems)
+            if (minute < 0 || minute >= kMinutesPerHour)
                 throw AppError(u"List index out of bounds (%1)"_s.arg(minute));
             ListBox1->item(minute)->setSelected(true);
         }
@@ -90,7 +91,7 @@ void TForm3::ListView1SelectItem(QTreeWidgetItem *item, bool /*selected*/)
 
 void TForm3::Button1Click()
 {
-    if (EditMode != 1 && EditMode != 2) {
+    if (EditMode != kEditModeNew && EditMode != kEditModeEdit) {
         ShowLogPage();
         return;
     }
@@ -102,7 +103,7 @@ void TForm3::Button1Click()
     values.hourList = Edit4->text();
     values.address = Edit5->text();
     values.enabled = CheckBox1->isChecked();
-    for (int minute = 0; minute < kMinuteItems; ++minute)
+    for (int minute = 0; minute < kMinutesPerHour; ++minute)
         values.minutes[static_cast<size_t>(minute)] = ListBox1->item(minute)->isSelected();
 
     QStringList tableNames;
@@ -113,7 +114,7 @@ void TForm3::Button1Click()
     if (!selection.isEmpty())
         selectedRow = ListView1->indexOfTopLevelItem(selection.first());
 
-    const QString editedName = EditMode == 1 ? QString() : EditedTaskName;
+    const QString editedName = EditMode == kEditModeNew ? QString() : EditedTaskName;
     {
         // The lists that the check normalised show their new text, also when a later check fails.
         const auto showLists = qScopeGuard([&] {
@@ -126,7 +127,7 @@ void TForm3::Button1Click()
     const QString line = ComposeTaskLine(values);
     keepUnloadedTaskFile(TaskLines);
 
-    if (EditMode == 1) {
+    if (EditMode == kEditModeNew) {
         TaskLines.append(line);
         saveTaskLines(*this);
         RefreshTaskTable();

@@ -3,5 +3,5 @@
 QStringList TaskLines;
 LastRunRegister LastRunStamps;
 std::atomic<bool> RunFlag {false};
-int EditMode = 0;
+int EditMode = kEditModeNone;
 QString EditedTaskName;

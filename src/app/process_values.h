@@ -13,5 +13,10 @@
 extern QStringList TaskLines;
 extern LastRunRegister LastRunStamps;
 extern std::atomic<bool> RunFlag;
-extern int EditMode;
+extern int EditMode; // one of the kEditMode values below
 extern QString EditedTaskName;
+
+// What Save does with the editor's values.
+constexpr int kEditModeNone = 0; // neither New nor a row selection yet: Save only shows the log page
+constexpr int kEditModeNew = 1; // after New: Save appends a task
+constexpr int kEditModeEdit = 2; // after a row selection: Save replaces the task named EditedTaskName

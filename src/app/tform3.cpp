@@ -2,7 +2,9 @@
 
 #include "app/maker_info.h"
 #include "app/process_values.h"
+#include "app/program_names.h"
 #include "log/run_log.h"
+#include "scheduler/scheduler.h"
 #include "tasks/task_file.h"
 #include "tasks/task_line.h"
 #include "ui/app_icon.h"
@@ -35,11 +37,8 @@
 
 using namespace Qt::StringLiterals;
 
-TForm3 *Form3 = nullptr;
-
 namespace {
 
-const QString kCaption = u"澄屿定时执行计划任务"_s;
 const QString kTrayHint = u"澄屿定时计划任务"_s;
 
 // The view keeps the newest lines and drops the oldest beyond this many: the program runs for
@@ -56,14 +55,18 @@ constexpr int kButtonWidth = 75;
 constexpr int kButtonHeight = 25;
 constexpr int kEditHeight = 21;
 
+// The fields of a line that the table shows, after the row number: name, four lists,
+// last-run text, enabled text (not the address).
+constexpr int kShownFields = TaskField::kEnabled + 1;
+
 struct Column {
     QString caption;
     int width;
 };
 
-const std::array<Column, 8> &taskTableColumns()
+const std::array<Column, 1 + kShownFields> &taskTableColumns()
 {
-    static const std::array<Column, 8> columns {{
+    static const std::array<Column, 1 + kShownFields> columns {{
         {u"序号"_s, 50},
         {u"任务名称"_s, 80},
         {u"分钟"_s, 150},
@@ -75,9 +78,6 @@ const std::array<Column, 8> &taskTableColumns()
     }};
     return columns;
 }
-
-// The fields of a line that the table shows: name, four lists, last-run text, enabled text.
-constexpr int kShownFields = 7;
 
 QFont tahoma8()
 {
@@ -115,10 +115,9 @@ TForm3::TForm3(QWidget *parent)
         Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
             | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
 {
-    // Handlers reach the window through Form3, from FormCreate on.
-    Form3 = this;
+    createScheduler();
 
-    setWindowTitle(kCaption);
+    setWindowTitle(kWindowCaption);
     setFixedSize(611, 533);
     setFont(tahoma8());
     setAutoFillBackground(true);
@@ -142,10 +141,14 @@ TForm3::TForm3(QWidget *parent)
 
 TForm3::~TForm3()
 {
+    // Its workers end before the window goes, also when it was never closed (a test's window):
+    // one of them may be waiting for this thread, and only the close path frees it.
+    if (!m_closeHandled) {
+        m_closeHandled = true;
+        FormClose();
+    }
     setLogView({});
     setMessagePresenter({});
-    if (Form3 == this)
-        Form3 = nullptr;
 }
 
 void TForm3::nameControls()
@@ -264,7 +267,7 @@ void TForm3::createEditorPage()
     ListBox1->setGeometry(356, 25, 137, 152);
     ListBox1->setSelectionMode(QAbstractItemView::ExtendedSelection);
     ListBox1->setUniformItemSizes(true);
-    for (int minute = 0; minute < 60; ++minute) {
+    for (int minute = 0; minute < kMinutesPerHour; ++minute) {
         auto *item = new QListWidgetItem(QString::number(minute), ListBox1);
         item->setSizeHint(QSize(ListBox1->width(), 13));
     }
@@ -386,7 +389,7 @@ void TForm3::RefreshTaskTable()
             rows.append(row);
             row->setText(0, QString::number(position + 1));
             // A line edited by hand may have fewer fields: the missing cells stay empty.
-            for (int field = 0; field < kShownFields && field < fields.size(); ++field)
+            for (int field = TaskField::kName; field < kShownFields && field < fields.size(); ++field)
                 row->setText(field + 1, fields.at(field));
         }
     } catch (...) {

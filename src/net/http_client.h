@@ -8,17 +8,10 @@
 #include <memory>
 
 class AnswerParser;
-class CancelSignal;
 class HttpConnection;
 class VisitCookieJar;
 struct AnswerHead;
 struct HttpAddress;
-
-struct HttpClientSettings {
-    int connectTimeoutMs = HttpLimits::kConnectTimeoutMs;
-    int readTimeoutMs = HttpLimits::kReadTimeoutMs;
-    const CancelSignal *cancel = nullptr; // another thread may end a fetch through it
-};
 
 struct FetchResult {
     enum class Outcome { Success, Failure, Cancelled };

@@ -1,6 +1,7 @@
 #include "scheduler/due_rule.h"
 
 #include "tasks/integer_text.h"
+#include "tasks/schedule_list.h"
 #include "tasks/task_line.h"
 
 #include <array>
@@ -24,7 +25,8 @@ template<typename ReadValue> bool listHolds(QStringView list, ReadValue readValu
 
 bool IsTaskDue(QStringView line, const Clock &clock)
 {
-    std::array<QStringView, 7> fields;
+    // The fields up to the enabled text; the address is not needed.
+    std::array<QStringView, TaskField::kEnabled + 1> fields;
     size_t count = 0;
     PieceCutter cutter(line, u'|');
     while (count < fields.size() && cutter.next(fields[count]))
@@ -32,11 +34,11 @@ bool IsTaskDue(QStringView line, const Clock &clock)
     if (count < fields.size())
         return false;
 
-    const QStringView minutes = fields[1];
-    const QStringView hours = fields[2];
-    const QStringView weekdays = fields[3];
-    const QStringView days = fields[4];
-    if (fields[6] == u"否")
+    const QStringView minutes = fields[TaskField::kMinutes];
+    const QStringView hours = fields[TaskField::kHours];
+    const QStringView weekdays = fields[TaskField::kWeekdays];
+    const QStringView days = fields[TaskField::kDays];
+    if (fields[TaskField::kEnabled] == kDisabledText)
         return false;
 
     if (!days.isEmpty() && !listHolds(days, [&] { return clock.now().date.day(); }))

@@ -1,7 +1,5 @@
 #include "scheduler/scheduler.h"
 
-#include "core/ui_handover.h"
-
 #include <pthread.h>
 
 Scheduler::Scheduler(std::atomic<bool> &runFlag, WorkerSetup setup) : m_setup(std::move(setup)), m_control(runFlag) { }
@@ -38,10 +36,14 @@ void Scheduler::stop()
     m_control.stop();
 }
 
-void Scheduler::shutdown()
+void Scheduler::abort()
 {
     m_control.abort();
-    closeUiHandover();
+}
+
+void Scheduler::shutdown()
+{
+    abort();
     if (m_latest.joinable())
         m_latest.join();
 }

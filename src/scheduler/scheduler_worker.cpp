@@ -59,9 +59,14 @@ bool RunPollingCycle(const WorkerSetup &setup, const WorkerControl &control, con
         // A hand-edited line may lack fields; a missing address is passed on empty, and the
         // visit reports it as a failed request like any other unusable address.
         const QStringList fields = SplitTaskLine(line);
-        const QString name = fields.value(0);
-        const QString address = fields.value(7);
+        const QString name = fields.value(TaskField::kName);
+        const QString address = fields.value(TaskField::kAddress);
 
+        // Two clock readings on purpose, apart from the due check's own: the lookup compares
+        // with one, the stamp stores the next. When the minute turns between them, the task
+        // counts as run in the minute that has just begun and does not run again in it; one
+        // shared reading would store the old minute and run the task a second time moments
+        // later. The worker tests step a fake clock between the readings to hold this.
         if (setup.lastRunStamps.lookup(name) == minuteStamp(setup.clock.now()))
             continue;
         setup.lastRunStamps.store(name, minuteStamp(setup.clock.now()));

@@ -7,12 +7,12 @@
 
 using namespace Qt::StringLiterals;
 
-void VisitPage(const QString &address, const VisitLimits &limits, const CancelSignal *cancel)
+void VisitPage(const QString &address, const HttpClientSettings &settings)
 {
-    if (cancel != nullptr && cancel->isCancelled())
+    if (settings.cancel != nullptr && settings.cancel->isCancelled())
         return;
     // A client of its own for every visit: no connection or cookie outlives it.
-    HttpClient client(HttpClientSettings {limits.connectTimeoutMs, limits.readTimeoutMs, cancel});
+    HttpClient client(settings);
     // The operator's lines never show a password written into the address.
     const QString shown = maskPassword(address);
 

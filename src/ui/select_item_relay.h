@@ -22,7 +22,6 @@ public:
     SelectItemRelay(QTreeWidget *view, Handler handler);
 
     void setPaused(bool paused) { m_paused = paused; }
-    bool isPaused() const { return m_paused; }
 
 private:
     void report(const QItemSelection &selected, const QItemSelection &deselected);

@@ -1,11 +1,13 @@
 #include "app/process_values.h"
 #include "app/tform3.h"
 #include "core/ui_handover.h"
+#include "log/run_log.h"
 #include "support/event_pump.h"
 #include "support/scripted_http_server.h"
 #include "support/temp_work_dir.h"
 #include "ui/message_boxes.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
@@ -17,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -44,10 +47,16 @@ bool isLineWithTime(const QString &line, const QString &literal)
 
 } // namespace
 
-// The scheduler of the window is one per process and ends with the window, so the test that
-// closes the window comes last.
+// Each window owns its scheduler; closing or destroying one closes the process-wide hand-over,
+// which every test opens again afterwards.
 class SchedulerButtonsTest : public ::testing::Test {
 protected:
+    void TearDown() override
+    {
+        setTraceEnabled(false);
+        reopenUiHandover();
+    }
+
     TempWorkDir dir;
     MessageBoxRecorder boxes;
 };
@@ -104,5 +113,47 @@ TEST_F(SchedulerButtonsTest, ClosingTheWindowEndsAWorkerWhoseVisitWaitsOnASilent
     // A cancelled visit reports nothing, and nothing reaches the window any more.
     pumpUntil([] { return false; }, 100);
     EXPECT_EQ(logLines(window), lines);
+    EXPECT_TRUE(boxes.texts().isEmpty());
+}
+
+TEST_F(SchedulerButtonsTest, AWindowDestroyedWithoutClosingEndsAWorkerThatWaitsForIt)
+{
+    dir.writeFile(u"task.txt"_s, "\xEF\xBB\xBF" + u"Job||||||是|http://127.0.0.1:9/"_s.toUtf8() + "\r\n");
+    auto window = std::make_unique<TForm3>();
+    window->CheckBox2->setChecked(true); // the trace tells when the worker has stamped the task
+    window->Button4->click();
+    // This thread runs no events here, so the worker stays in the hand-over of its run line.
+    QElapsedTimer timer;
+    timer.start();
+    while (!(dir.exists(u"log.txt"_s) && dir.readFile(u"log.txt"_s).contains("lasttimest:")) && timer.elapsed() < 20000)
+        QThread::msleep(5);
+    QThread::msleep(50);
+
+    timer.restart();
+    window.reset();
+    EXPECT_LT(timer.elapsed(), 10000); // it does not hang; it normally takes milliseconds
+    EXPECT_TRUE(isUiHandoverClosed());
+    EXPECT_FALSE(RunFlag.load());
+    // The run line's step, still queued, finds the hand-over closed and does nothing.
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(boxes.texts().isEmpty());
+}
+
+TEST_F(SchedulerButtonsTest, AWindowAfterAClosedOneStartsAWorkerOfItsOwn)
+{
+    {
+        TForm3 first;
+        EXPECT_TRUE(first.close());
+    }
+    reopenUiHandover(); // process-wide; the program itself has only the one window
+    ScriptedHttpServer server(ScriptedHttpServer::answerInTurn({httpAnswer("HTTP/1.1 200 OK", {}, "done")}));
+    dir.writeFile(u"task.txt"_s, "\xEF\xBB\xBF" + (u"Job||||||是|"_s + server.url(u"/run")).toUtf8() + "\r\n");
+    TForm3 second;
+    second.Button4->click();
+    ASSERT_TRUE(pumpUntil([&] { return server.requests().size() == 1; }));
+    const QStringList lines = logLines(second);
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(isLineWithTime(lines[2], u"执行任务:Job,最后执行时间"_s)) << lines[2].toStdString();
+    second.Button5->click();
     EXPECT_TRUE(boxes.texts().isEmpty());
 }

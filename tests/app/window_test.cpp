@@ -186,9 +186,6 @@ TEST_F(WindowTest, TheWindowIsFixedWithoutMaximiseAndUsesTahoma8)
     EXPECT_EQ(window.font().pointSize(), 8);
     EXPECT_EQ(window.RichEdit1->font().family(), u"Tahoma"_s);
     EXPECT_EQ(window.RichEdit1->font().pointSize(), 8);
-    EXPECT_EQ(Form3, &window);
-    form.reset();
-    EXPECT_EQ(Form3, nullptr);
 }
 
 TEST_F(WindowTest, TabOrderFollowsTheLayout)

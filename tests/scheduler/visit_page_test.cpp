@@ -44,11 +44,11 @@ protected:
 
     // Runs the visit on a worker thread, as the scheduler does, while this (UI) thread takes
     // the log lines it hands over.
-    void visitFromWorker(const QString &address, const VisitLimits &limits = {}, const CancelSignal *cancel = nullptr)
+    void visitFromWorker(const QString &address, const HttpClientSettings &settings = {})
     {
         std::atomic<bool> done {false};
         std::thread worker([&] {
-            VisitPage(address, limits, cancel);
+            VisitPage(address, settings);
             done = true;
         });
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -196,14 +196,14 @@ TEST_F(VisitPageTest, CancelledVisitReturnsPromptlyAndReportsNothing)
     });
     const QString address = server.url(u"/hang");
     const auto start = std::chrono::steady_clock::now();
-    visitFromWorker(address, {}, &cancel);
+    visitFromWorker(address, {.cancel = &cancel});
     canceller.join();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)); // the read time-out is 30 s
     EXPECT_TRUE(m_lines.isEmpty());
     EXPECT_EQ(traces(), QStringList {u"开始访问网页:"_s + address});
 
     // Once cancelled, a visit does not even start.
-    visitFromWorker(address, {}, &cancel);
+    visitFromWorker(address, {.cancel = &cancel});
     EXPECT_EQ(traces().size(), 1);
     EXPECT_EQ(server.connectionCount(), 1);
 }

@@ -140,6 +140,9 @@ protected:
 
     ~SchedulerWorkerTest() override
     {
+        // As the window's close path does: a worker that a failed test left waiting in a
+        // hand-over is freed before it is joined.
+        closeUiHandover();
         scheduler.reset();
         setLogView({});
         setTraceEnabled(false);
@@ -486,6 +489,7 @@ TEST_F(SchedulerWorkerTest, ShutdownCancelsAVisitAndTheWorkerNeverReachesTheView
     EXPECT_EQ(scheduler->liveWorkers(), 0);
     EXPECT_TRUE(visits.sawCancel());
     EXPECT_FALSE(runFlag.load());
+    EXPECT_FALSE(isUiHandoverClosed()); // the UI layer's hand-over is not the scheduler's to close
     QCoreApplication::processEvents();
     EXPECT_EQ(view, QStringList {runLine(u"A"_s, at(2026, 12, 16, 12, 0))});
     EXPECT_EQ(visits.addresses(), QStringList {u"http://127.0.0.1:9/a"_s});
@@ -504,6 +508,9 @@ TEST_F(SchedulerWorkerTest, ShutdownEndsAWorkerThatWaitsForTheUiThread)
         QThread::msleep(5);
     QThread::msleep(50);
 
+    // The window's close path: the scheduler does not close the hand-over, its owner does.
+    scheduler->abort();
+    closeUiHandover();
     scheduler->shutdown();
     EXPECT_EQ(scheduler->liveWorkers(), 0);
     QCoreApplication::processEvents();
@@ -515,7 +522,7 @@ namespace {
 
 void realVisit(const QString &address, const CancelSignal *cancel)
 {
-    VisitPage(address, VisitLimits {}, cancel);
+    VisitPage(address, {.cancel = cancel});
 }
 
 } // namespace
