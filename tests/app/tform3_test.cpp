@@ -510,4 +510,4 @@ TEST_F(WindowTest, ClosingRunsFormCloseOnceAndSaysSo)
 
 } // namespace
 
-#include "window_test.moc"
+#include "tform3_test.moc"
