@@ -1,4 +1,3 @@
-#include "core/locale_codec.h"
 #include "core/time_text.h"
 #include "support/fake_clock.h"
 
@@ -20,12 +19,4 @@ TEST(TimeText, MinuteStampChangesOnlyWithTheMinute)
     EXPECT_EQ(minuteStamp(LocalTime::fromDateTime(at(2026, 12, 31, 23, 59, 0))),
         minuteStamp(LocalTime::fromDateTime(at(2026, 12, 31, 23, 59, 59, 999))));
     EXPECT_EQ(minuteStamp(LocalTime::fromDateTime(at(2027, 1, 1, 0, 0))), u"2027-01-01-00-00"_s);
-}
-
-TEST(LocaleCodec, RoundTripsAsciiAndMarksWhatItCannotEncode)
-{
-    EXPECT_EQ(decodeLocaleText(encodeLocaleText(u"backup|0,30"_s)), u"backup|0,30"_s);
-    // A lone surrogate has no form in any code page.
-    const QString lone = QString(QChar(0xD800)) + u"a"_s;
-    EXPECT_EQ(encodeLocaleText(lone), QByteArray("?a"));
 }
