@@ -69,7 +69,8 @@ TEST_F(SchedulerButtonsTest, StartAndStopSwitchTheWindowAndLogIt)
     EXPECT_EQ(lines[0], u"运行日志："_s);
     EXPECT_TRUE(isLineWithTime(lines[1], u"任务已开始!"_s)) << lines[1].toStdString();
 
-    pumpUntil([] { return false; }, 100);
+    // Time for the worker to run: it finds no task file and logs nothing.
+    pumpEventsFor(100);
     window.Button5->click();
     EXPECT_FALSE(RunFlag.load());
     EXPECT_EQ(window.windowTitle(), kPlainCaption);
@@ -102,7 +103,7 @@ TEST_F(SchedulerButtonsTest, ClosingTheWindowEndsAWorkerWhoseVisitWaitsOnASilent
     EXPECT_TRUE(isUiHandoverClosed());
     EXPECT_FALSE(RunFlag.load());
     // A cancelled visit reports nothing, and nothing reaches the window any more.
-    pumpUntil([] { return false; }, 100);
+    pumpEventsFor(100);
     EXPECT_EQ(logLines(window), lines);
     EXPECT_TRUE(boxes.texts().isEmpty());
 }

@@ -417,7 +417,7 @@ TEST_F(SchedulerWorkerTest, AStartRightAfterAStopLeavesOneWorkerPolling)
     start(); // sets the run flag again while the first worker is still in its cycle
     EXPECT_EQ(scheduler->liveWorkers(), 2);
     // Give a second worker that did not wait time to show itself.
-    pumpUntil([] { return false; }, 200);
+    pumpEventsFor(200);
     visits.release();
 
     const quint64 first = traces().first().thread;
