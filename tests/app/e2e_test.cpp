@@ -1,6 +1,7 @@
 // The real program under a virtual display: Start runs a due task once, and closing the window
 // ends the process, also while a visit waits on a server that never answers.
 #include "support/scripted_http_server.h"
+#include "support/task_file_bytes.h"
 #include "support/temp_work_dir.h"
 
 #include <QElapsedTimer>
@@ -154,7 +155,7 @@ protected:
 
     void writeTask(const QString &address) const
     {
-        m_dir.writeFile(u"task.txt"_s, "\xEF\xBB\xBF" + (u"e2e||||||是|"_s + address).toUtf8() + "\r\n");
+        m_dir.writeFile(u"task.txt"_s, taskFileBytes({u"e2e||||||是|"_s + address}));
     }
 
     // Starts the program in the temporary working folder and waits for its window.

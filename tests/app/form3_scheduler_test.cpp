@@ -3,6 +3,7 @@
 #include "core/ui_handover.h"
 #include "support/event_pump.h"
 #include "support/scripted_http_server.h"
+#include "support/task_file_bytes.h"
 #include "support/temp_work_dir.h"
 #include "ui/message_boxes.h"
 
@@ -88,7 +89,7 @@ TEST_F(SchedulerButtonsTest, ClosingTheWindowEndsAWorkerWhoseVisitWaitsOnASilent
         connection.readRequest();
         connection.pause(60000); // never answers; ends when the server stops
     });
-    dir.writeFile(u"task.txt"_s, "\xEF\xBB\xBF" + (u"Silent||||||是|"_s + server.url(u"/wait")).toUtf8() + "\r\n");
+    dir.writeFile(u"task.txt"_s, taskFileBytes({u"Silent||||||是|"_s + server.url(u"/wait")}));
     TForm3 window; // not shown: the close event and FormClose do not depend on it
     window.Button4->click();
     ASSERT_TRUE(pumpUntil([&] { return server.requests().size() == 1; }));

@@ -10,6 +10,7 @@
 #include "support/fake_clock.h"
 #include "support/qstring_printer.h"
 #include "support/scripted_http_server.h"
+#include "support/task_file_bytes.h"
 #include "support/temp_work_dir.h"
 
 #include <QCoreApplication>
@@ -160,13 +161,7 @@ protected:
         scheduler->start();
     }
 
-    void writeTasks(const QStringList &lines) const
-    {
-        QByteArray bytes("\xEF\xBB\xBF");
-        for (const QString &line : lines)
-            bytes += line.toUtf8() + "\r\n";
-        dir.writeFile(u"task.txt"_s, bytes);
-    }
+    void writeTasks(const QStringList &lines) const { dir.writeFile(u"task.txt"_s, taskFileBytes(lines)); }
 
     // Runs the UI thread's event loop, which the workers hand their log lines to, until the
     // condition holds; false after a generous limit.
