@@ -21,10 +21,8 @@ UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
 echo "== ThreadSanitizer (thread tests)"
-# Only the programs labelled "thread" run here, so only they are built.
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DWITH_TSAN=ON >/dev/null
-mapfile -t thread_tests < <(ctest --test-dir build-tsan -N -L thread | awk '/Test +#/ {print $3}')
-scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=Debug -DWITH_TSAN=ON -- "${thread_tests[@]}"
+# Only the programs labelled "thread" run here, so only they are built (the target thread_tests).
+scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=Debug -DWITH_TSAN=ON -- thread_tests
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/tsan.supp" \
   ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L thread
 
