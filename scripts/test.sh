@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: a plain build, then
+# Installs what is missing, checks the format, builds, and runs every test: a plain build, then
 # the same tests under AddressSanitizer + UndefinedBehaviorSanitizer, then the thread tests under
 # ThreadSanitizer, then each fuzz target for a short while. Warnings are errors in every build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
+scripts/check_format.sh
 
 jobs=$(nproc)
 root=$(pwd)
