@@ -4,8 +4,7 @@
 # against nginx on loopback.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-dir=${1:-build-sched-bench}
+dir=${1:-build-bench}
 shift || true
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCHMARKS=ON >/dev/null
-cmake --build "$dir" --target scheduler_bench
+scripts/build.sh "$dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCHMARKS=ON -- scheduler_bench
 QT_QPA_PLATFORM=offscreen "$dir/bench/scheduler_bench" "$@"

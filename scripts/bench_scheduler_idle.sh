@@ -1,20 +1,17 @@
 #!/usr/bin/env bash
 # scripts/bench_scheduler_idle.sh [build-dir] [seconds]: the running program's idle cost.
-# Starts the real program under a virtual display (Xvfb, openbox, trayer) in a temporary
+# Starts the real program on a virtual display (scripts/virtual_display.sh) in a temporary
 # working folder whose tasks are never due during the measurement, presses Start, and
 # measures over the given time (default 600 s) the CPU time (schedstat, nanoseconds) and the
 # wake-ups (voluntary context switches) of the whole process and of the worker thread
-# ("scheduler") apart, scaled to one hour. Defaults: build-sched-bench, 600 s.
+# ("scheduler") apart, scaled to one hour. Defaults: build-bench, 600 s.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-build-sched-bench}
+build=${1:-build-bench}
 seconds=${2:-600}
 [[ $build = /* ]] || build=$root/$build
+"$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCHMARKS=ON -- chengyu-tasks
 program=$build/src/app/chengyu-tasks
-if [[ ! -x $program ]]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$build" --target chengyu-tasks
-fi
 
 source "$root/scripts/virtual_display.sh"
 start_virtual_display 1024x768x24

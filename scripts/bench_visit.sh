@@ -7,8 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${1:-build-bench}
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCHMARKS=ON >/dev/null
-cmake --build "$dir" --target visit_bench >/dev/null
+scripts/build.sh "$dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCHMARKS=ON -- visit_bench >/dev/null
 bench=$dir/bench/visit_bench
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT

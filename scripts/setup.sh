@@ -6,8 +6,8 @@ set -euo pipefail
 packages=(
   # build
   g++ cmake ninja-build pkg-config qt6-base-dev qt6-qpa-plugins
-  # tests and benchmarks
-  libgtest-dev libbenchmark-dev nginx-light curl strace
+  # tests, the format check and benchmarks
+  libgtest-dev clang-format libbenchmark-dev nginx-light curl strace
   # fuzzing
   clang libclang-rt-14-dev
   # fonts for the Chinese texts

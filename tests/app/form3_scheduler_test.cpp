@@ -4,6 +4,7 @@
 #include "log/run_log.h"
 #include "support/event_pump.h"
 #include "support/scripted_http_server.h"
+#include "support/task_file_bytes.h"
 #include "support/temp_work_dir.h"
 #include "ui/message_boxes.h"
 
@@ -78,7 +79,8 @@ TEST_F(SchedulerButtonsTest, StartAndStopSwitchTheWindowAndLogIt)
     EXPECT_EQ(lines[0], u"运行日志："_s);
     EXPECT_TRUE(isLineWithTime(lines[1], u"任务已开始!"_s)) << lines[1].toStdString();
 
-    pumpUntil([] { return false; }, 100);
+    // Time for the worker to run: it finds no task file and logs nothing.
+    pumpEventsFor(100);
     window.Button5->click();
     EXPECT_FALSE(RunFlag.load());
     EXPECT_EQ(window.windowTitle(), kPlainCaption);
@@ -96,7 +98,7 @@ TEST_F(SchedulerButtonsTest, ClosingTheWindowEndsAWorkerWhoseVisitWaitsOnASilent
         connection.readRequest();
         connection.pause(60000); // never answers; ends when the server stops
     });
-    dir.writeFile(u"task.txt"_s, "\xEF\xBB\xBF" + (u"Silent||||||是|"_s + server.url(u"/wait")).toUtf8() + "\r\n");
+    dir.writeFile(u"task.txt"_s, taskFileBytes({u"Silent||||||是|"_s + server.url(u"/wait")}));
     TForm3 window; // not shown: the close event and FormClose do not depend on it
     window.Button4->click();
     ASSERT_TRUE(pumpUntil([&] { return server.requests().size() == 1; }));
@@ -111,7 +113,7 @@ TEST_F(SchedulerButtonsTest, ClosingTheWindowEndsAWorkerWhoseVisitWaitsOnASilent
     EXPECT_TRUE(isUiHandoverClosed());
     EXPECT_FALSE(RunFlag.load());
     // A cancelled visit reports nothing, and nothing reaches the window any more.
-    pumpUntil([] { return false; }, 100);
+    pumpEventsFor(100);
     EXPECT_EQ(logLines(window), lines);
     EXPECT_TRUE(boxes.texts().isEmpty());
 }

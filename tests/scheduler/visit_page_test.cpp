@@ -2,10 +2,10 @@
 #include "log/run_log.h"
 #include "net/cancel_signal.h"
 #include "scheduler/visit_page.h"
+#include "support/event_pump.h"
 #include "support/scripted_http_server.h"
 #include "support/temp_work_dir.h"
 
-#include <QCoreApplication>
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -51,9 +51,7 @@ protected:
             VisitPage(address, settings);
             done = true;
         });
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!done && std::chrono::steady_clock::now() < limit)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        pumpUntil([&] { return done.load(); }, 60000);
         worker.join();
     }
 

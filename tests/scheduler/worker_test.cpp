@@ -10,6 +10,7 @@
 #include "support/fake_clock.h"
 #include "support/qstring_printer.h"
 #include "support/scripted_http_server.h"
+#include "support/task_file_bytes.h"
 #include "support/temp_work_dir.h"
 
 #include <QCoreApplication>
@@ -163,13 +164,7 @@ protected:
         scheduler->start();
     }
 
-    void writeTasks(const QStringList &lines) const
-    {
-        QByteArray bytes("\xEF\xBB\xBF");
-        for (const QString &line : lines)
-            bytes += line.toUtf8() + "\r\n";
-        dir.writeFile(u"task.txt"_s, bytes);
-    }
+    void writeTasks(const QStringList &lines) const { dir.writeFile(u"task.txt"_s, taskFileBytes(lines)); }
 
     // Runs the UI thread's event loop, which the workers hand their log lines to, until the
     // condition holds; false after a generous limit.
@@ -420,7 +415,7 @@ TEST_F(SchedulerWorkerTest, AStartRightAfterAStopLeavesOneWorkerPolling)
     start(); // sets the run flag again while the first worker is still in its cycle
     EXPECT_EQ(scheduler->liveWorkers(), 2);
     // Give a second worker that did not wait time to show itself.
-    pumpUntil([] { return false; }, 200);
+    pumpEventsFor(200);
     visits.release();
 
     const quint64 first = traces().first().thread;

@@ -1,6 +1,7 @@
 #include "app/process_values.h"
 #include "app/tform3.h"
 #include "support/qstring_printer.h"
+#include "support/task_file_bytes.h"
 #include "support/temp_work_dir.h"
 #include "tasks/task_file.h"
 #include "ui/message_boxes.h"
@@ -26,14 +27,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QByteArray taskFileBytes(const QStringList &lines)
-{
-    QByteArray bytes("\xEF\xBB\xBF");
-    for (const QString &line : lines)
-        bytes += line.toUtf8() + "\r\n";
-    return bytes;
-}
 
 // Makes a file unwritable for as long as it lives. Permission bits do not stop root, so
 // under root the file is also marked immutable (and unmarked at the end).

@@ -4,6 +4,7 @@
 #include "app/process_values.h"
 #include "core/ui_handover.h"
 #include "log/run_log.h"
+#include "support/task_file_bytes.h"
 #include "support/temp_work_dir.h"
 #include "ui/message_boxes.h"
 #include "ui/system_tray.h"
@@ -57,14 +58,6 @@ public:
 public Q_SLOTS:
     void open(const QUrl &url) { opened.append(url); }
 };
-
-QByteArray taskFile(const QStringList &lines)
-{
-    QByteArray bytes("\xef\xbb\xbf");
-    for (const QString &line : lines)
-        bytes += line.toUtf8() + "\r\n";
-    return bytes;
-}
 
 QStringList rowTexts(const QTreeWidget *table, int row)
 {
@@ -281,7 +274,7 @@ TEST_F(WindowTest, StartUpLoadsTheTaskFileIntoTheTable)
         QString(),
         u"ends in bar|1|2|3|4||是|"_s,
     };
-    dir.writeFile(u"task.txt"_s, taskFile(lines));
+    dir.writeFile(u"task.txt"_s, taskFileBytes(lines));
 
     TForm3 &window = open();
 
@@ -325,7 +318,8 @@ TEST_F(WindowTest, AFailedLoadShowsTheErrorAndSkipsTheRestOfStartUp)
 
 TEST_F(WindowTest, RefreshRenumbersTheRowsAndLeavesNoneSelected)
 {
-    dir.writeFile(u"task.txt"_s, taskFile({u"a|1||||||http://a/"_s, u"b|2||||||http://b/"_s, u"c|3||||||http://c/"_s}));
+    dir.writeFile(
+        u"task.txt"_s, taskFileBytes({u"a|1||||||http://a/"_s, u"b|2||||||http://b/"_s, u"c|3||||||http://c/"_s}));
     TForm3 &window = open();
     window.ListView1->topLevelItem(2)->setSelected(true);
 
@@ -507,4 +501,4 @@ TEST_F(WindowTest, ClosingRunsFormCloseOnceAndSaysSo)
 
 } // namespace
 
-#include "window_test.moc"
+#include "tform3_test.moc"
