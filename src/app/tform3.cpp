@@ -32,6 +32,7 @@
 #include <QVBoxLayout>
 
 #include <array>
+#include <limits>
 
 using namespace Qt::StringLiterals;
 
@@ -105,6 +106,9 @@ QLineEdit *makeEdit(QWidget *parent, int left, int top, int width)
 {
     auto *edit = new QLineEdit(parent);
     edit->setGeometry(left, top, width, kEditHeight);
+    // Qt's default limit of 32,767 characters would cut a longer address or name loaded from
+    // task.txt, and the next Save would store it cut.
+    edit->setMaxLength(std::numeric_limits<int>::max());
     return edit;
 }
 

@@ -395,3 +395,28 @@ TEST_F(TaskEditorTest, ATaskFileThatFailedToLoadIsKeptAsideBeforeTheFirstSave)
     EXPECT_EQ(dir.readFile(u"task.txt.unreadable"_s), broken);
     EXPECT_EQ(fileBytes(), taskFileBytes({u"B|1|||||是|http://127.0.0.1:9/b"_s}));
 }
+
+TEST_F(TaskEditorTest, TextsBeyondTheLineEditDefaultLimitRoundTripWhole)
+{
+    // QLineEdit cuts at 32,767 characters unless told otherwise. Compared by size and equality
+    // only: a failure message with the whole text would be unreadable.
+    const QString address = u"http://127.0.0.1:9/"_s + QString(40000, u'a');
+    const QString line = u"Long|5|||||是|"_s + address;
+    open({line});
+    const QByteArray before = fileBytes();
+    selectRow(0);
+    EXPECT_EQ(w().Edit5->text().size(), address.size());
+    w().Button1->click();
+    EXPECT_TRUE(boxes.texts().isEmpty());
+    ASSERT_EQ(TaskLines.size(), 1);
+    EXPECT_TRUE(TaskLines.first() == line) << TaskLines.first().size();
+    EXPECT_TRUE(fileBytes() == before) << fileBytes().size() << " bytes, not " << before.size();
+
+    // A new task typed or pasted at that length keeps it too, in the name as in the address.
+    const QString longName = QString(40000, u'n');
+    fillNewTask(longName, address, {7});
+    w().Button1->click();
+    EXPECT_TRUE(boxes.texts().isEmpty());
+    ASSERT_EQ(TaskLines.size(), 2);
+    EXPECT_TRUE(TaskLines.last() == longName + u"|7|||||是|"_s + address) << TaskLines.last().size();
+}
