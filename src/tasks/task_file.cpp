@@ -2,10 +2,10 @@
 
 #include "core/app_error.h"
 #include "core/locale_codec.h"
+#include "tasks/task_file_io.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QtEndian>
@@ -13,45 +13,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <system_error>
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QString fullPath(const QString &path)
-{
-    return QFileInfo(path).absoluteFilePath();
-}
-
-QString systemReason(int error)
-{
-    return QString::fromStdString(std::generic_category().message(error));
-}
-
-AppError fileError(QStringView action, const QString &path, const QString &reason)
-{
-    return AppError(u"Cannot "_s + action.toString() + u" file \""_s + fullPath(path) + u"\". "_s + reason);
-}
-
-// A rename over the file would succeed whatever the file's own permissions say, so ask the
-// system first whether the file itself may be written, as a direct rewrite would have.
-void requireWritableIfPresent(const QString &path)
-{
-    const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::close(fd);
-        return;
-    }
-    const int error = errno;
-    if (error != ENOENT)
-        throw fileError(u"create", path, systemReason(error));
-}
 
 QString decodeUtf16(QByteArrayView bytes, bool littleEndian)
 {
@@ -133,15 +101,7 @@ QStringList splitTaskFileLines(QStringView text)
 
 void LoadTaskFile(QStringList &list, const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        // Qt words this one case itself; give the system's reason like every other.
-        const QString reason = QFileInfo(path).isDir() ? systemReason(EISDIR) : file.errorString();
-        throw fileError(u"open", path, reason);
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw fileError(u"read", path, file.errorString());
+    const QByteArray bytes = readRegularFile(path);
     const std::optional<QString> text = decodeTaskFileText(bytes);
     if (!text)
         throw fileError(u"decode", path, systemReason(EILSEQ));
@@ -150,30 +110,7 @@ void LoadTaskFile(QStringList &list, const QString &path)
 
 void SaveTaskFile(const QStringList &taskLines, const QString &path)
 {
-    const QByteArray bytes = encodeTaskFile(taskLines);
-    requireWritableIfPresent(path);
-
-    QSaveFile file(path);
-    // In a folder that refuses new files no temporary file can be made: rewrite the file in
-    // place there, as before, rather than refuse a file the operator may write.
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        throw fileError(u"create", path, file.errorString());
-    // A short write (the disk filling up) sets no error: write the rest until the system
-    // refuses, which leaves its reason in errorString().
-    qint64 written = 0;
-    while (written < bytes.size()) {
-        const qint64 chunk = file.write(bytes.constData() + written, bytes.size() - written);
-        if (chunk <= 0) {
-            const QString reason = file.errorString();
-            file.cancelWriting();
-            throw fileError(u"write", path, reason);
-        }
-        written += chunk;
-    }
-    // commit() flushes, syncs to disk and renames; on failure the old file stays.
-    if (!file.commit())
-        throw fileError(u"write", path, file.errorString());
+    rewriteFile(encodeTaskFile(taskLines), path);
 }
 
 QString keepUnloadedTaskFile(const QStringList &heldLines, const QString &path)

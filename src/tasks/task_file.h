@@ -13,16 +13,22 @@ inline const QString kTaskFileName = QStringLiteral("task.txt");
 
 // Writes taskLines as the task file: EF BB BF, then each line as UTF-8 followed by CR LF.
 // The file is replaced atomically: the bytes go to a temporary file beside it, which is
-// flushed to disk and renamed over it with the old file's permissions, so a crash or a full
-// disk never leaves half a task list. An existing file that cannot be opened for writing
-// (read-only, no rights, a folder) fails as a direct rewrite would, and stays as it was.
+// flushed to disk and renamed over it with the old file's owner, group (where the system
+// allows) and permissions, so a crash or a full disk never leaves half a task list. A symbolic
+// link stays and the file it leads to is replaced; other hard links keep the old content.
+// An existing file that cannot be opened for writing (read-only, no rights, a folder) fails
+// as a direct rewrite would, and stays as it was. In a folder that refuses new files, a file
+// the operator may write is rewritten in place once the space for its new content has been
+// reserved (a full disk fails first, the old content intact).
 // Raises AppError "Cannot create file \"<full path>\". <reason>" when the file cannot be
 // created, "Cannot write file \"<full path>\". <reason>" when writing or replacing fails.
 void SaveTaskFile(const QStringList &taskLines, const QString &path = kTaskFileName);
 
 // Replaces the content of list with the lines of the task file. On failure list is left as
-// it was and AppError is raised: "Cannot open file \"<full path>\". <reason>", "Cannot read
-// file ..." or, for a file marked UTF-8 that holds invalid UTF-8, "Cannot decode file ...".
+// it was and AppError is raised: "Cannot open file \"<full path>\". <reason>" (also for what
+// is not a regular file: a folder, a FIFO, a device, which is never opened blocking),
+// "Cannot read file ..." or, for a file marked UTF-8 that holds invalid UTF-8, "Cannot decode
+// file ...".
 void LoadTaskFile(QStringList &list, const QString &path = kTaskFileName);
 
 // The bytes SaveTaskFile writes for taskLines.

@@ -1,5 +1,6 @@
 #include "app/process_values.h"
 #include "app/tform3.h"
+#include "support/fifo_release.h"
 #include "support/qstring_printer.h"
 #include "support/temp_work_dir.h"
 #include "tasks/task_file.h"
@@ -393,6 +394,28 @@ TEST_F(TaskEditorTest, ATaskFileThatFailedToLoadIsKeptAsideBeforeTheFirstSave)
     w().Button1->click();
     EXPECT_TRUE(boxes.texts().isEmpty());
     EXPECT_EQ(dir.readFile(u"task.txt.unreadable"_s), broken);
+    EXPECT_EQ(fileBytes(), taskFileBytes({u"B|1|||||是|http://127.0.0.1:9/b"_s}));
+}
+
+TEST_F(TaskEditorTest, AFifoNamedLikeTheTaskFileFailsToLoadAtOnceAndIsKeptAsideBeforeTheFirstSave)
+{
+    const QString path = dir.filePath(u"task.txt"_s);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0666), 0);
+    {
+        const FifoRelease release(path);
+        openWithoutWriting();
+    }
+    EXPECT_EQ(boxes.texts(), QStringList {u"Cannot open file \""_s + path + u"\". Invalid argument."_s});
+    EXPECT_TRUE(TaskLines.isEmpty());
+    EXPECT_EQ(w().ListView1->topLevelItemCount(), 0);
+    boxes.clear();
+
+    fillNewTask(u"B"_s, u"http://127.0.0.1:9/b"_s, {1});
+    w().Button1->click();
+    EXPECT_TRUE(boxes.texts().isEmpty());
+    struct stat kept { };
+    ASSERT_EQ(::lstat(QFile::encodeName(dir.filePath(u"task.txt.unreadable"_s)).constData(), &kept), 0);
+    EXPECT_TRUE(S_ISFIFO(kept.st_mode));
     EXPECT_EQ(fileBytes(), taskFileBytes({u"B|1|||||是|http://127.0.0.1:9/b"_s}));
 }
 

@@ -1,5 +1,6 @@
 #include "core/app_error.h"
 #include "core/locale_codec.h"
+#include "support/fifo_release.h"
 #include "support/temp_work_dir.h"
 #include "tasks/task_file.h"
 
@@ -93,6 +94,33 @@ mode_t modeOf(const QString &path)
     ::stat(QFile::encodeName(path).constData(), &status);
     return status.st_mode & 07777;
 }
+
+struct stat statusOf(const QString &path)
+{
+    struct stat status { };
+    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0);
+    return status;
+}
+
+// Runs step with a file-size limit of limit bytes, which makes a write fail part way as a full
+// disk would, and returns the message of its error (empty when it succeeds).
+QString errorUnderFileSizeLimit(rlim_t limit, const std::function<void()> &step)
+{
+    struct rlimit previous { };
+    if (::getrlimit(RLIMIT_FSIZE, &previous) != 0)
+        return u"getrlimit failed"_s;
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = previous;
+    limited.rlim_cur = limit;
+    if (::setrlimit(RLIMIT_FSIZE, &limited) != 0)
+        return u"setrlimit failed"_s;
+    const QString message = errorOf(step);
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+    return message;
+}
+
+const QStringList kBigList(2000, u"a-long-task-name|0,5,10,15,20,25,30,35,40,45,50,55|||||是|http://10.0.0.5/x"_s);
 
 // ---- the exact bytes
 
@@ -276,6 +304,29 @@ TEST(LoadTaskFile, FolderNamedLikeTheFileFailsToLoad)
     EXPECT_EQ(list, QStringList {u"kept|1"_s});
 }
 
+TEST(LoadTaskFile, RefusesWhatIsNotARegularFileWithoutWaitingOnIt)
+{
+    // A FIFO would hold the load until some writer came; a device may never end.
+    struct Case {
+        const char *name;
+        std::function<bool(const QString &)> make;
+    };
+    const Case cases[] = {
+        {"fifo", [](const QString &path) { return ::mkfifo(QFile::encodeName(path).constData(), 0666) == 0; }},
+        {"device", [](const QString &path) { return QFile::link(u"/dev/null"_s, path); }},
+    };
+    for (const Case &kind : cases) {
+        SCOPED_TRACE(kind.name);
+        TempWorkDir dir;
+        const QString path = dir.filePath(u"task.txt"_s);
+        ASSERT_TRUE(kind.make(path));
+        const FifoRelease release(path);
+        QStringList list {u"kept|1"_s};
+        EXPECT_EQ(errorOf([&] { LoadTaskFile(list); }), u"Cannot open file \""_s + path + u"\". Invalid argument"_s);
+        EXPECT_EQ(list, QStringList {u"kept|1"_s});
+    }
+}
+
 // ---- the atomic save
 
 TEST(SaveTaskFile, ReplacesTheWholeFileAndLeavesNoTemporaryFile)
@@ -349,6 +400,58 @@ TEST(SaveTaskFile, WritableFileInReadOnlyFolderIsStillSaved)
     EXPECT_EQ(errorAsUnprivileged([] { SaveTaskFile({u"new"_s}); }), QString());
     openFolderToEveryone(dir);
     EXPECT_EQ(dir.readFile(u"task.txt"_s), kBom + "new\r\n");
+}
+
+TEST(SaveTaskFile, InPlaceRewriteReservesTheSpaceFirstAndKeepsTheOldContentWhenItCannot)
+{
+    // The folder refuses new files, so the file is rewritten where it stands.
+    TempWorkDir dir;
+    QByteArray old = kBom;
+    for (int i = 0; i < 30; ++i)
+        old += "old-" + QByteArray::number(i) + "|0|||||\xE6\x98\xAF|http://10.0.0.5/old\r\n";
+    dir.writeFile(u"task.txt"_s, old);
+    setMode(dir.filePath(u"task.txt"_s), 0666);
+    openFolderToEveryone(dir, false);
+
+    const QString tooBig = errorAsUnprivileged([] {
+        const QString message = errorUnderFileSizeLimit(4096, [] { SaveTaskFile(kBigList); });
+        if (!message.isEmpty())
+            throw AppError(message);
+    });
+    EXPECT_EQ(tooBig, u"Cannot write file \""_s + dir.filePath(u"task.txt"_s) + u"\". File too large"_s);
+    EXPECT_EQ(dir.readFile(u"task.txt"_s), old);
+
+    // A shorter list leaves nothing of the old content's tail.
+    EXPECT_EQ(errorAsUnprivileged([] { SaveTaskFile({kBackupLine}); }), QString());
+    openFolderToEveryone(dir);
+    EXPECT_EQ(dir.readFile(u"task.txt"_s).size(), 49);
+    EXPECT_EQ(folderEntries(dir), QStringList {u"task.txt"_s});
+}
+
+TEST(SaveTaskFile, KeepsTheOwnerAndGroupWhereTheSystemAllows)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can save a file that belongs to another user";
+    // Root saving a user's task file leaves it the user's.
+    TempWorkDir dir;
+    const QString path = dir.filePath(u"task.txt"_s);
+    dir.writeFile(u"task.txt"_s, kBom);
+    ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+    setMode(path, 0660);
+    SaveTaskFile({kBackupLine});
+    EXPECT_EQ(statusOf(path).st_uid, uid_t(65534));
+    EXPECT_EQ(statusOf(path).st_gid, gid_t(65534));
+    EXPECT_EQ(modeOf(path), mode_t(0660));
+    EXPECT_EQ(dir.readFile(u"task.txt"_s).size(), 49);
+
+    // A user saving root's file (writable to all) may not give it to root: the save goes on.
+    ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 0, 0), 0);
+    setMode(path, 0666);
+    openFolderToEveryone(dir);
+    EXPECT_EQ(errorAsUnprivileged([] { SaveTaskFile({}); }), QString());
+    EXPECT_EQ(dir.readFile(u"task.txt"_s), kBom);
+    EXPECT_EQ(statusOf(path).st_uid, uid_t(65534));
+    EXPECT_EQ(modeOf(path), mode_t(0666));
 }
 
 TEST(SaveTaskFile, KeepsPermissionsAndSymbolicLinks)
