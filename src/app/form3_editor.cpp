@@ -4,7 +4,7 @@
 #include "core/app_error.h"
 #include "tasks/editor_values.h"
 #include "tasks/integer_text.h"
-#include "tasks/task_file.h"
+#include "tasks/task_file_keeper.h"
 #include "tasks/task_line.h"
 #include "tasks/task_validation.h"
 
@@ -24,14 +24,14 @@ namespace {
 constexpr int kNameColumn = 1;
 constexpr int kMinuteItems = 60;
 
-// Rewrites the task file from TaskLines. Whether or not the write succeeds, the table shows
-// TaskLines afterwards: a line kept after a failed write then has its row, so a second Save
-// of the same new task meets the duplicate check instead of appending it again, and a
-// deleted task's row goes away with it.
-void saveTaskLines(TForm3 &form)
+// Rewrites the task file from TaskLines through the write prepared before TaskLines changed.
+// Whether or not the write succeeds, the table shows TaskLines afterwards: a line kept after a
+// failed write then has its row, so a second Save of the same new task meets the duplicate
+// check instead of appending it again, and a deleted task's row goes away with it.
+void saveTaskLines(TForm3 &form, TaskFileWrite &write)
 {
     try {
-        SaveTaskFile(TaskLines);
+        write.commit(TaskLines);
     } catch (...) {
         form.RefreshTaskTable();
         throw;
@@ -124,18 +124,18 @@ void TForm3::Button1Click()
         ValidateTask(values, trimControlChars(values.name), editedName, tableNames, selectedRow);
     }
     const QString line = ComposeTaskLine(values);
-    keepUnloadedTaskFile(TaskLines);
+    TaskFileWrite write = TaskFile.prepareWrite();
 
     if (EditMode == 1) {
         TaskLines.append(line);
-        saveTaskLines(*this);
+        saveTaskLines(*this, write);
         RefreshTaskTable();
     } else {
         if (const std::optional<qsizetype> index = FindTaskLine(TaskLines, EditedTaskName)) {
             TaskLines[*index] = line;
             RefreshTaskTable();
         }
-        saveTaskLines(*this);
+        saveTaskLines(*this, write);
     }
     ShowLogPage();
 }
@@ -154,9 +154,9 @@ void TForm3::Button2Click()
     if (selection.isEmpty())
         return;
     const QString name = selection.first()->text(kNameColumn);
-    keepUnloadedTaskFile(TaskLines);
+    TaskFileWrite write = TaskFile.prepareWrite();
     if (const std::optional<qsizetype> index = FindTaskLine(TaskLines, name))
         TaskLines.removeAt(*index);
-    saveTaskLines(*this);
+    saveTaskLines(*this, write);
     RefreshTaskTable();
 }

@@ -357,8 +357,7 @@ void TForm3::FormCreate()
     LastRunStamps.clear();
     // The page area is a stack without tabs: there are no tabs of TabSheet1 and TabSheet2 to hide.
     ShowLogPage();
-    if (QFile::exists(kTaskFileName))
-        LoadTaskFile(TaskLines);
+    TaskFile.load(TaskLines);
     RefreshTaskTable();
     RichEdit1->setPlainText(u"运行日志："_s);
     TrayIcon1->setIcon(applicationIcon());

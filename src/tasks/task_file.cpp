@@ -4,18 +4,12 @@
 #include "core/locale_codec.h"
 #include "tasks/task_file_io.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QtEndian>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-
-#include <fcntl.h>
-#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -111,43 +105,4 @@ void LoadTaskFile(QStringList &list, const QString &path)
 void SaveTaskFile(const QStringList &taskLines, const QString &path)
 {
     rewriteFile(encodeTaskFile(taskLines), path);
-}
-
-QString keepUnloadedTaskFile(const QStringList &heldLines, const QString &path)
-{
-    const QFileInfo info(path);
-    if (!info.exists())
-        return QString();
-    try {
-        QStringList onDisk;
-        LoadTaskFile(onDisk, path);
-        if (!heldLines.isEmpty() || onDisk.isEmpty())
-            return QString();
-    } catch (const AppError &) {
-        // Unreadable now: keep it.
-    }
-
-    const QByteArray from = QFile::encodeName(path);
-    for (int attempt = 1;; ++attempt) {
-        QString kept = path + u".unreadable"_s;
-        if (attempt > 1)
-            kept += u'.' + QString::number(attempt);
-        const QByteArray to = QFile::encodeName(kept);
-        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-            return fullPath(kept);
-        int error = errno;
-        if (error == EINVAL) {
-            // A file system without "no replace": look first, then rename.
-            struct stat status;
-            if (::lstat(to.constData(), &status) == 0)
-                continue;
-            if (::rename(from.constData(), to.constData()) == 0)
-                return fullPath(kept);
-            error = errno;
-        }
-        if (error == EEXIST)
-            continue;
-        throw AppError(u"Cannot rename file \""_s + fullPath(path) + u"\" to \""_s + fullPath(kept) + u"\". "_s
-            + systemReason(error));
-    }
 }

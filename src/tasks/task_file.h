@@ -42,20 +42,3 @@ std::optional<QString> decodeTaskFileText(QByteArrayView bytes);
 // The lines of a task file's text: a line ends at CR LF, CR or LF (LF then CR is two ends);
 // text after the last end is a line only if not empty; a NUL ends the text.
 QStringList splitTaskFileLines(QStringView text);
-
-// Keeps a task file that the program never loaded from being replaced.
-//
-// A task.txt that exists but fails to load at start-up leaves TaskLines empty; the editor's
-// next SaveTaskFile would then replace every task the operator had with the new list. So the
-// editor calls this in each operation that changes TaskLines (Save of a new task, Save of an
-// edited task, Delete): after the operation's own checks have passed and before TaskLines is
-// changed, passing TaskLines as it stands then.
-//
-// When the file exists and either does not load now, or loads lines although heldLines is
-// empty (the start-up load failed and the cause has gone since), the file is renamed beside
-// itself to "<name>.unreadable" ("<name>.unreadable.2", ".3", ... when that is taken) and kept
-// as it is; the SaveTaskFile that follows then writes a new file. Returns the full path of the
-// kept file, or the empty text when nothing was moved (the usual case). When the file cannot
-// be moved it raises AppError "Cannot rename file \"<full path>\" to \"<full path>\". <reason>"
-// and nothing has changed: the editor ends its operation there, as after a failed save.
-QString keepUnloadedTaskFile(const QStringList &heldLines, const QString &path = kTaskFileName);

@@ -198,6 +198,28 @@ void rewriteInPlace(const QByteArray &bytes, const QString &path, const QString 
         throw fileError(u"write", path, systemReason(error));
 }
 
+QString keptName(const QString &path, const QString &suffix, int attempt)
+{
+    QString kept = path + suffix;
+    if (attempt > 1)
+        kept += u'.' + QString::number(attempt);
+    return kept;
+}
+
+// rename(2) that never replaces: 0, or the error number (EEXIST when to is taken).
+int renameNoReplace(const QByteArray &from, const QByteArray &to)
+{
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL)
+        return errno;
+    // A file system without "no replace": look first, then rename.
+    struct stat status { };
+    if (::lstat(to.constData(), &status) == 0)
+        return EEXIST;
+    return ::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
+}
+
 } // namespace
 
 QString fullPath(const QString &path)
@@ -271,4 +293,78 @@ void rewriteFile(const QByteArray &bytes, const QString &path)
         throw fileError(u"create", path, systemReason(error));
     }
     fillAndRename(fd, temp, bytes, path, target, exists ? &old : nullptr);
+}
+
+void replaceName(const QByteArray &bytes, const QString &path)
+{
+    QByteArray temp;
+    const int fd = createBeside(path, 0666, temp);
+    if (fd < 0)
+        throw fileError(u"create", path, systemReason(errno));
+    fillAndRename(fd, temp, bytes, path, path, nullptr);
+}
+
+Aside setAsideByName(const QString &path, const QString &suffix)
+{
+    const QByteArray from = native(path);
+    for (int attempt = 1;; ++attempt) {
+        const QString kept = keptName(path, suffix, attempt);
+        const QByteArray to = native(kept);
+        // Without following a symbolic link: the link is what stands under the name.
+        if (::linkat(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), 0) == 0)
+            return {Aside::Method::Link, kept};
+        if (errno == EEXIST)
+            continue;
+        const int error = renameNoReplace(from, to);
+        if (error == 0)
+            return {Aside::Method::Rename, kept};
+        if (error == EEXIST)
+            continue;
+        throw AppError(u"Cannot rename file \""_s + fullPath(path) + u"\" to \""_s + fullPath(kept) + u"\". "_s
+            + systemReason(error));
+    }
+}
+
+Aside setAsideByCopy(const QString &path, const QString &suffix, const QByteArray &bytes, const struct stat &status)
+{
+    for (int attempt = 1;; ++attempt) {
+        const QString kept = keptName(path, suffix, attempt);
+        const QByteArray name = native(kept);
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == EEXIST)
+            continue;
+        if (fd < 0)
+            throw fileError(u"create", kept, systemReason(errno));
+        Descriptor file(fd);
+        auto removeCopy = qScopeGuard([&] { ::unlink(name.constData()); });
+        // The copy is as private as the file it keeps, and belongs to the same owner.
+        int error = writeAll(fd, bytes);
+        if (!error)
+            error = keepOwner(fd, status);
+        if (!error && ::fchmod(fd, status.st_mode & 0777) != 0)
+            error = errno;
+        if (!error && ::fsync(fd) != 0)
+            error = errno;
+        if (!error)
+            error = file.close();
+        if (error)
+            throw fileError(u"write", kept, systemReason(error));
+        removeCopy.dismiss();
+        return {Aside::Method::Copy, kept};
+    }
+}
+
+void undoAside(const Aside &aside, const QString &path)
+{
+    switch (aside.method) {
+    case Aside::Method::None:
+        return;
+    case Aside::Method::Link:
+    case Aside::Method::Copy:
+        ::unlink(native(aside.path).constData());
+        return;
+    case Aside::Method::Rename:
+        renameNoReplace(native(aside.path), native(path));
+        return;
+    }
 }

@@ -19,9 +19,11 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -77,6 +79,33 @@ private:
     }
 
     QByteArray m_path;
+    bool m_ok = false;
+};
+
+// Lowers the file-size limit for as long as it lives, so that a write fails part way as on a
+// full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) : m_handler(std::signal(SIGXFSZ, SIG_IGN))
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_previous);
+        struct rlimit limited = m_previous;
+        limited.rlim_cur = bytes;
+        m_ok = ::setrlimit(RLIMIT_FSIZE, &limited) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_previous);
+        std::signal(SIGXFSZ, m_handler);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+    bool ok() const { return m_ok; }
+
+private:
+    struct rlimit m_previous { };
+    void (*m_handler)(int);
     bool m_ok = false;
 };
 
@@ -395,6 +424,60 @@ TEST_F(TaskEditorTest, ATaskFileThatFailedToLoadIsKeptAsideBeforeTheFirstSave)
     EXPECT_TRUE(boxes.texts().isEmpty());
     EXPECT_EQ(dir.readFile(u"task.txt.unreadable"_s), broken);
     EXPECT_EQ(fileBytes(), taskFileBytes({u"B|1|||||是|http://127.0.0.1:9/b"_s}));
+}
+
+TEST_F(TaskEditorTest, AReadOnlyTaskFileStaysAndKeepsRefusingWritesAfterItsLastTaskIsDeleted)
+{
+    open({u"A|5|||||是|http://127.0.0.1:9/a"_s});
+    const QByteArray before = fileBytes();
+    const UnwritableFile unwritable(dir.filePath(u"task.txt"_s));
+    if (!unwritable.ok())
+        GTEST_SKIP() << "this file system cannot make a file unwritable for root";
+
+    selectRow(0);
+    w().Button2->click();
+    EXPECT_TRUE(TaskLines.isEmpty());
+    // The list is empty and the file holds a task, yet the program read that file: the next
+    // change fails as this one did, and the file stays where and as it is.
+    fillNewTask(u"B"_s, u"http://127.0.0.1:9/b"_s, {1});
+    w().Button1->click();
+    const QString refused = u"Cannot create file \""_s + dir.filePath(u"task.txt"_s) + u"\". "_s;
+    ASSERT_EQ(boxes.texts().size(), 2);
+    for (const QString &text : boxes.texts())
+        EXPECT_TRUE(text.startsWith(refused)) << text.toStdString();
+    EXPECT_EQ(fileBytes(), before);
+    EXPECT_FALSE(dir.exists(u"task.txt.unreadable"_s));
+}
+
+TEST_F(TaskEditorTest, AnUndecodableTaskFileIsKeptAsideOnlyTogetherWithAWriteThatSucceeds)
+{
+    const QByteArray broken = "\xEF\xBB\xBF"
+                              "A|5|||||\xFF|http://127.0.0.1:9/a\r\n";
+    dir.writeFile(u"task.txt"_s, broken);
+    openWithoutWriting();
+    ASSERT_EQ(boxes.texts().size(), 1); // the failed load at start-up
+    boxes.clear();
+
+    // The disk fills up during the first save.
+    const QString longAddress = u"http://127.0.0.1:9/"_s + QString(6000, u'b');
+    fillNewTask(u"B"_s, longAddress, {1});
+    {
+        const FileSizeLimit full(4096);
+        ASSERT_TRUE(full.ok());
+        w().Button1->click();
+    }
+    EXPECT_EQ(boxes.texts(),
+        QStringList {u"Cannot write file \""_s + dir.filePath(u"task.txt"_s) + u"\". File too large."_s});
+    EXPECT_EQ(fileBytes(), broken);
+    EXPECT_FALSE(dir.exists(u"task.txt.unreadable"_s));
+    boxes.clear();
+
+    // With space again, the next save keeps the file aside and writes the list.
+    fillNewTask(u"C"_s, u"http://127.0.0.1:9/c"_s, {2});
+    w().Button1->click();
+    EXPECT_TRUE(boxes.texts().isEmpty());
+    EXPECT_EQ(dir.readFile(u"task.txt.unreadable"_s), broken);
+    EXPECT_EQ(fileBytes(), taskFileBytes({u"B|1|||||是|"_s + longAddress, u"C|2|||||是|http://127.0.0.1:9/c"_s}));
 }
 
 TEST_F(TaskEditorTest, AFifoNamedLikeTheTaskFileFailsToLoadAtOnceAndIsKeptAsideBeforeTheFirstSave)

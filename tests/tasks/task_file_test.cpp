@@ -3,6 +3,7 @@
 #include "support/fifo_release.h"
 #include "support/temp_work_dir.h"
 #include "tasks/task_file.h"
+#include "tasks/task_file_keeper.h"
 
 #include <QDir>
 #include <QFile>
@@ -468,81 +469,182 @@ TEST(SaveTaskFile, KeepsPermissionsAndSymbolicLinks)
 
 // ---- protection of a file that was never loaded
 
-TEST(KeepUnloadedTaskFile, LeavesALoadableFileToBeReplaced)
+// The keeper's load, whose error a test expects.
+void loadExpectingFailure(TaskFileKeeper &keeper)
+{
+    QStringList list;
+    EXPECT_FALSE(errorOf([&] { keeper.load(list); }).isEmpty());
+}
+
+// One prepared and committed write: the full path of the file it kept aside (empty when none),
+// or the message of its error.
+QString writeThrough(TaskFileKeeper &keeper, const QStringList &lines)
+{
+    QString kept;
+    const QString message = errorOf([&] {
+        TaskFileWrite write = keeper.prepareWrite();
+        write.commit(lines);
+        kept = write.keptPath();
+    });
+    return message.isEmpty() ? kept : message;
+}
+
+TEST(TaskFileKeeper, LeavesAFileItLoadedOrWroteToBeReplaced)
 {
     TempWorkDir dir;
-    EXPECT_EQ(keepUnloadedTaskFile({}), QString());
-    EXPECT_EQ(folderEntries(dir), QStringList());
+    TaskFileKeeper keeper;
+    QStringList list;
+    keeper.load(list);
+    EXPECT_EQ(writeThrough(keeper, {kBackupLine}), QString());
+    EXPECT_EQ(writeThrough(keeper, {}), QString());
+    EXPECT_EQ(writeThrough(keeper, {kBackupLine}), QString());
 
-    SaveTaskFile({kBackupLine});
-    EXPECT_EQ(keepUnloadedTaskFile({kBackupLine}), QString());
-    SaveTaskFile({});
-    EXPECT_EQ(keepUnloadedTaskFile({}), QString());
+    TaskFileKeeper next;
+    next.load(list);
+    EXPECT_EQ(list, QStringList {kBackupLine});
+    EXPECT_EQ(writeThrough(next, {}), QString());
     EXPECT_EQ(folderEntries(dir), QStringList {u"task.txt"_s});
 }
 
-TEST(KeepUnloadedTaskFile, SetsAsideAFileThatDoesNotLoadUnderAFreeName)
+TEST(TaskFileKeeper, AReadOnlyFileThatLoadedIsNeverSetAsideAndKeepsFailingToBeCreated)
+{
+    // The last task deleted while task.txt is read-only: the write fails and the list is
+    // empty. That alone is no reason to move a file the program holds.
+    TempWorkDir dir;
+    const QByteArray old = kBom + kBackupLine.toUtf8() + "\r\n";
+    dir.writeFile(u"task.txt"_s, old);
+    openFolderToEveryone(dir);
+    setMode(dir.filePath(u"task.txt"_s), 0444);
+    const QString messages = errorAsUnprivileged([] {
+        TaskFileKeeper keeper;
+        QStringList list;
+        keeper.load(list);
+        throw AppError(writeThrough(keeper, {}) + u"\n"_s + writeThrough(keeper, {u"new"_s}));
+    });
+    const QString refused = u"Cannot create file \""_s + dir.filePath(u"task.txt"_s) + u"\". Permission denied"_s;
+    EXPECT_EQ(messages, refused + u"\n"_s + refused);
+    EXPECT_EQ(dir.readFile(u"task.txt"_s), old);
+    EXPECT_EQ(folderEntries(dir), QStringList {u"task.txt"_s});
+}
+
+TEST(TaskFileKeeper, SetsAsideAFileThatFailedToLoadTogetherWithTheWriteUnderAFreeName)
 {
     TempWorkDir dir;
     const QByteArray broken = kBom + "task|0|||||\xE6\x98\xAF|http://a\r\n\xFF\r\n";
     dir.writeFile(u"task.txt"_s, broken);
-    QStringList taskLines;
-    EXPECT_FALSE(errorOf([&] { LoadTaskFile(taskLines); }).isEmpty());
+    TaskFileKeeper keeper;
+    loadExpectingFailure(keeper);
 
-    // The editor's next change: protect, change the list, save.
-    EXPECT_EQ(keepUnloadedTaskFile(taskLines), dir.filePath(u"task.txt.unreadable"_s));
-    taskLines.append(kBackupLine);
-    SaveTaskFile(taskLines);
+    {
+        TaskFileWrite write = keeper.prepareWrite();
+        EXPECT_EQ(write.kept(), TaskFileKept::LoadFailed);
+        EXPECT_EQ(write.keptPath(), dir.filePath(u"task.txt.unreadable"_s));
+        // Until the new file is in place, the old one keeps its name too.
+        EXPECT_EQ(dir.readFile(u"task.txt"_s), broken);
+        write.commit({kBackupLine});
+    }
     EXPECT_EQ(dir.readFile(u"task.txt.unreadable"_s), broken);
     EXPECT_EQ(dir.readFile(u"task.txt"_s).size(), 49);
 
-    // Later changes replace the file the program now holds.
-    EXPECT_EQ(keepUnloadedTaskFile(taskLines), QString());
+    // Later writes replace the file the program now holds.
+    EXPECT_EQ(writeThrough(keeper, {kBackupLine}), QString());
 
-    // Kept files are never overwritten.
+    // A file that does not load now is kept too, and kept files are never overwritten.
     dir.writeFile(u"task.txt"_s, broken + "again");
-    EXPECT_EQ(keepUnloadedTaskFile(taskLines), dir.filePath(u"task.txt.unreadable.2"_s));
+    EXPECT_EQ(writeThrough(keeper, {kBackupLine}), dir.filePath(u"task.txt.unreadable.2"_s));
     EXPECT_EQ(dir.readFile(u"task.txt.unreadable"_s), broken);
     EXPECT_EQ(dir.readFile(u"task.txt.unreadable.2"_s), broken + "again");
-    EXPECT_FALSE(dir.exists(u"task.txt"_s));
+    EXPECT_EQ(dir.readFile(u"task.txt"_s).size(), 49);
 }
 
-TEST(KeepUnloadedTaskFile, SetsAsideTasksThatLoadNowWhileTheListIsEmpty)
+TEST(TaskFileKeeper, KeepsAFileThatFailedToLoadAtStartUpEvenWhenItLoadsNow)
 {
-    // The start-up load failed (TaskLines empty), and the file has become readable since.
     TempWorkDir dir;
-    SaveTaskFile({kBackupLine});
-    EXPECT_EQ(keepUnloadedTaskFile({}), dir.filePath(u"task.txt.unreadable"_s));
+    dir.writeFile(u"task.txt"_s, kBom + "\xFF");
+    TaskFileKeeper keeper;
+    loadExpectingFailure(keeper);
+    SaveTaskFile({kBackupLine}); // mended by hand since
+    EXPECT_EQ(writeThrough(keeper, {}), dir.filePath(u"task.txt.unreadable"_s));
     EXPECT_EQ(dir.readFile(u"task.txt.unreadable"_s).size(), 49);
+    EXPECT_EQ(dir.readFile(u"task.txt"_s), kBom);
 }
 
-TEST(KeepUnloadedTaskFile, SetsAsideAFileWithoutReadRights)
+TEST(TaskFileKeeper, AFailedWriteTakesTheAsideBack)
 {
+    // A full disk must not leave the file under its kept name with nothing written.
     TempWorkDir dir;
-    dir.writeFile(u"task.txt"_s, kBom + "a\r\n");
+    const QByteArray broken = kBom + "\xFF\r\n";
+    dir.writeFile(u"task.txt"_s, broken);
+    TaskFileKeeper keeper;
+    loadExpectingFailure(keeper);
+
+    EXPECT_EQ(errorUnderFileSizeLimit(4096, [&] { throw AppError(writeThrough(keeper, kBigList)); }),
+        u"Cannot write file \""_s + dir.filePath(u"task.txt"_s) + u"\". File too large"_s);
+    EXPECT_EQ(dir.readFile(u"task.txt"_s), broken);
+    EXPECT_EQ(folderEntries(dir), QStringList {u"task.txt"_s});
+
+    // A write prepared but never committed leaves no aside either.
+    {
+        const TaskFileWrite abandoned = keeper.prepareWrite();
+        EXPECT_TRUE(dir.exists(u"task.txt.unreadable"_s));
+    }
+    EXPECT_EQ(folderEntries(dir), QStringList {u"task.txt"_s});
+
+    // The next write that succeeds keeps the file, once.
+    EXPECT_EQ(writeThrough(keeper, {kBackupLine}), dir.filePath(u"task.txt.unreadable"_s));
+    EXPECT_EQ(dir.readFile(u"task.txt.unreadable"_s), broken);
+    EXPECT_EQ(writeThrough(keeper, {}), QString());
+}
+
+TEST(TaskFileKeeper, RenamesAsideAFileItMayNotLinkAndRenamesItBackWhenTheWriteFails)
+{
+    // Another user's file without read rights: no hard link for us (protected_hardlinks), so
+    // the file is renamed aside, and back after a failed write.
+    TempWorkDir dir;
+    const QByteArray old = kBom + "a\r\n";
+    dir.writeFile(u"task.txt"_s, old);
     openFolderToEveryone(dir);
     setMode(dir.filePath(u"task.txt"_s), 0);
-    EXPECT_EQ(errorAsUnprivileged([] {
-        if (keepUnloadedTaskFile({u"a"_s}).isEmpty())
-            throw AppError(u"not kept"_s);
-    }),
-        QString());
-    EXPECT_TRUE(dir.exists(u"task.txt.unreadable"_s));
-    EXPECT_FALSE(dir.exists(u"task.txt"_s));
+    const QString messages = errorAsUnprivileged([] {
+        TaskFileKeeper keeper;
+        loadExpectingFailure(keeper);
+        bool renamed = false;
+        {
+            const TaskFileWrite abandoned = keeper.prepareWrite();
+            renamed = !QFileInfo::exists(u"task.txt"_s) && QFileInfo::exists(u"task.txt.unreadable"_s);
+        }
+        if (!renamed)
+            throw AppError(u"not renamed aside"_s);
+        const QString failed = errorUnderFileSizeLimit(4096, [&] { throw AppError(writeThrough(keeper, kBigList)); });
+        const bool restored = QFileInfo::exists(u"task.txt"_s) && !QFileInfo::exists(u"task.txt.unreadable"_s);
+        throw AppError(
+            failed + (restored ? u"\nrestored\n"_s : u"\nnot restored\n"_s) + writeThrough(keeper, {u"new"_s}));
+    });
+    EXPECT_EQ(messages,
+        u"Cannot write file \""_s + dir.filePath(u"task.txt"_s) + u"\". File too large\nrestored\n"_s
+            + dir.filePath(u"task.txt.unreadable"_s));
+    EXPECT_EQ(dir.readFile(u"task.txt.unreadable"_s), old);
+    EXPECT_EQ(dir.readFile(u"task.txt"_s), kBom + "new\r\n");
 }
 
-TEST(KeepUnloadedTaskFile, FailsWithoutTouchingTheFileWhenItCannotBeMoved)
+TEST(TaskFileKeeper, FailsWithoutTouchingTheFileWhenItCannotBeSetAside)
 {
     TempWorkDir dir;
     const QByteArray broken = kBom + "\xFF";
     dir.writeFile(u"task.txt"_s, broken);
     openFolderToEveryone(dir, false);
-    const QString message = errorAsUnprivileged([] { keepUnloadedTaskFile({}); });
+    const QString message = errorAsUnprivileged([] {
+        TaskFileKeeper keeper;
+        QStringList list;
+        errorOf([&] { keeper.load(list); });
+        const TaskFileWrite write = keeper.prepareWrite();
+    });
     openFolderToEveryone(dir);
     EXPECT_EQ(message,
         u"Cannot rename file \""_s + dir.filePath(u"task.txt"_s) + u"\" to \""_s
             + dir.filePath(u"task.txt.unreadable"_s) + u"\". Permission denied"_s);
     EXPECT_EQ(dir.readFile(u"task.txt"_s), broken);
+    EXPECT_EQ(folderEntries(dir), QStringList {u"task.txt"_s});
 }
 
 } // namespace
