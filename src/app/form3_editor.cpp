@@ -7,6 +7,7 @@
 #include "tasks/task_file_keeper.h"
 #include "tasks/task_line.h"
 #include "tasks/task_validation.h"
+#include "ui/message_boxes.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -36,6 +37,14 @@ void saveTaskLines(TForm3 &form, TaskFileWrite &write)
         form.RefreshTaskTable();
         throw;
     }
+}
+
+// Says once, after the write that kept it, where the file on disk went when another program
+// had changed it since the window read or wrote it.
+void tellKeptFile(const TaskFileWrite &write)
+{
+    if (write.kept() == TaskFileKept::ChangedOnDisk)
+        ShowMessage(u"任务文件已被其他程序修改，原文件已另存为："_s + write.keptPath());
 }
 
 } // namespace
@@ -138,6 +147,7 @@ void TForm3::Button1Click()
         saveTaskLines(*this, write);
     }
     ShowLogPage();
+    tellKeptFile(write);
 }
 
 void TForm3::Button6Click()
@@ -159,4 +169,5 @@ void TForm3::Button2Click()
         TaskLines.removeAt(*index);
     saveTaskLines(*this, write);
     RefreshTaskTable();
+    tellKeptFile(write);
 }

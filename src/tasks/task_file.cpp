@@ -93,13 +93,20 @@ QStringList splitTaskFileLines(QStringView text)
     return lines;
 }
 
-void LoadTaskFile(QStringList &list, const QString &path)
+TaskFileContent ReadTaskFile(const QString &path)
 {
-    const QByteArray bytes = readRegularFile(path);
-    const std::optional<QString> text = decodeTaskFileText(bytes);
+    TaskFileContent content;
+    content.bytes = readRegularFile(path);
+    const std::optional<QString> text = decodeTaskFileText(content.bytes);
     if (!text)
         throw fileError(u"decode", path, systemReason(EILSEQ));
-    list = splitTaskFileLines(*text);
+    content.lines = splitTaskFileLines(*text);
+    return content;
+}
+
+void LoadTaskFile(QStringList &list, const QString &path)
+{
+    list = ReadTaskFile(path).lines;
 }
 
 void SaveTaskFile(const QStringList &taskLines, const QString &path)

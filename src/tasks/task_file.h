@@ -31,6 +31,15 @@ void SaveTaskFile(const QStringList &taskLines, const QString &path = kTaskFileN
 // file ...".
 void LoadTaskFile(QStringList &list, const QString &path = kTaskFileName);
 
+// What a load of the task file took in.
+struct TaskFileContent {
+    QStringList lines;
+    QByteArray bytes; // the file as it was read
+};
+
+// Reads the task file as LoadTaskFile does, raising as it does.
+TaskFileContent ReadTaskFile(const QString &path = kTaskFileName);
+
 // The bytes SaveTaskFile writes for taskLines.
 QByteArray encodeTaskFile(const QStringList &taskLines);
 

@@ -2,6 +2,7 @@
 
 #include "core/app_error.h"
 
+#include <QCryptographicHash>
 #include <QFileInfo>
 
 #include <utility>
@@ -11,16 +12,23 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString kUnreadableSuffix = u".unreadable"_s;
+const QString kChangedSuffix = u".changed"_s;
 
-bool loadsNow(const QString &path)
+QByteArray digestOf(const QByteArray &bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+}
+
+// The bytes of the file when it loads now, with its owner and permissions in status.
+std::optional<QByteArray> bytesIfItLoads(const QString &path, struct stat &status)
 {
     try {
-        QStringList lines;
-        LoadTaskFile(lines, path);
-        return true;
+        QByteArray bytes = readRegularFile(path, &status);
+        if (decodeTaskFileText(bytes))
+            return bytes;
     } catch (const AppError &) {
-        return false;
     }
+    return std::nullopt;
 }
 
 } // namespace
@@ -30,10 +38,13 @@ TaskFileKeeper::TaskFileKeeper(QString path) : m_path(std::move(path)) { }
 void TaskFileKeeper::load(QStringList &list)
 {
     m_keepFirst = TaskFileKept::Nothing;
+    m_knownDigest.reset();
     if (!QFileInfo::exists(m_path))
         return;
     try {
-        LoadTaskFile(list, m_path);
+        TaskFileContent content = ReadTaskFile(m_path);
+        list = std::move(content.lines);
+        m_knownDigest = digestOf(content.bytes);
     } catch (...) {
         m_keepFirst = TaskFileKept::LoadFailed;
         throw;
@@ -47,8 +58,14 @@ TaskFileWrite TaskFileKeeper::prepareWrite()
         return TaskFileWrite(*this, {}, TaskFileKept::Nothing);
     if (m_keepFirst != TaskFileKept::Nothing)
         return TaskFileWrite(*this, setAsideByName(m_path, kUnreadableSuffix), m_keepFirst);
-    if (!loadsNow(m_path))
+    struct stat status { };
+    const std::optional<QByteArray> bytes = bytesIfItLoads(m_path, status);
+    if (!bytes)
         return TaskFileWrite(*this, setAsideByName(m_path, kUnreadableSuffix), TaskFileKept::ChangedOnDisk);
+    if (digestOf(*bytes) != m_knownDigest) {
+        return TaskFileWrite(
+            *this, setAsideByCopy(m_path, kChangedSuffix, *bytes, status), TaskFileKept::ChangedOnDisk);
+    }
     return TaskFileWrite(*this, {}, TaskFileKept::Nothing);
 }
 
@@ -92,6 +109,7 @@ void TaskFileWrite::commit(const QStringList &taskLines)
     }
     m_pending = false;
     m_keeper->m_keepFirst = TaskFileKept::Nothing;
+    m_keeper->m_knownDigest = digestOf(bytes);
 }
 
 QString TaskFileWrite::keptPath() const

@@ -3,15 +3,19 @@
 #include "tasks/task_file.h"
 #include "tasks/task_file_io.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 // Why a write set the task file on disk aside before it replaced it.
 enum class TaskFileKept {
     Nothing,
     // The start-up load failed (its error box named the file then).
     LoadFailed,
-    // The file is not one the program read or wrote: it does not load now.
+    // The file is not what the program last read or wrote there: another program or a hand
+    // edit changed it (it may not even load now).
     ChangedOnDisk,
 };
 
@@ -25,6 +29,14 @@ class TaskFileWrite;
 // the first write after it keeps the file aside, renamed beside itself to "<name>.unreadable"
 // (".unreadable.2", ".3", ... when taken). So does any write while the file does not load. An
 // empty list alone (the last task deleted, a write refused) never sets a file aside.
+//
+// The list is never loaded again, so a change that another program (a second copy of this
+// one, an editor) made to the file would be lost to the next write. So the keeper also
+// remembers the content it last read or wrote, and before each write compares the file on
+// disk with it byte for byte (through a SHA-256 digest): a file that differs is first copied
+// to "<name>.changed" (".changed.2", ... never replacing one), with its owner and permissions.
+// The bytes decide, not size, time stamps or inode: a time stamp has the granularity of the
+// kernel's clock tick and an inode number is reused, while a touch or a chmod changes no task.
 class TaskFileKeeper {
 public:
     explicit TaskFileKeeper(QString path = kTaskFileName);
@@ -35,9 +47,13 @@ public:
 
     // Before a write: call it after the operation's own checks have passed and before the list
     // changes, then commit the changed list. When the file is to be kept, it gets its second
-    // name here; should that fail, AppError "Cannot rename file \"<full path>\" to \"<full
-    // path>\". <reason>" is raised and nothing has changed. The aside lasts only together with
-    // a write that succeeds: a failed commit, or a write never committed, takes it back.
+    // name or its copy here; should that fail, AppError is raised ("Cannot rename file \"<full
+    // path>\" to \"<full path>\". <reason>", or "Cannot create file ..." and "Cannot write
+    // file ..." naming the copy) and nothing has changed. The aside lasts only together with a
+    // write that succeeds: a failed commit, or a write never committed, takes it back.
+    //
+    // A change made between this look and the commit's rename is still lost: the look
+    // narrows that window, it does not close it.
     [[nodiscard]] TaskFileWrite prepareWrite();
 
 private:
@@ -46,6 +62,8 @@ private:
     QString m_path;
     // Set by a start-up load that did not take the file in, until a write has replaced it.
     TaskFileKept m_keepFirst = TaskFileKept::Nothing;
+    // The digest of the content last read or written; none while the program knows of no file.
+    std::optional<QByteArray> m_knownDigest;
 };
 
 // One write of the task file, prepared by TaskFileKeeper::prepareWrite.

@@ -480,6 +480,34 @@ TEST_F(TaskEditorTest, AnUndecodableTaskFileIsKeptAsideOnlyTogetherWithAWriteTha
     EXPECT_EQ(fileBytes(), taskFileBytes({u"B|1|||||是|"_s + longAddress, u"C|2|||||是|http://127.0.0.1:9/c"_s}));
 }
 
+TEST_F(TaskEditorTest, AnotherWritersChangeIsKeptAsideAtTheNextChangeAndTheOperatorIsToldOnce)
+{
+    open({u"A|5|||||是|http://127.0.0.1:9/a"_s});
+    // A hand edit (or a second copy of the program) while the window runs.
+    const QByteArray edited
+        = taskFileBytes({u"A|5|||||是|http://127.0.0.1:9/a"_s, u"X|9|||||是|http://127.0.0.1:9/x"_s});
+    dir.writeFile(u"task.txt"_s, edited);
+
+    fillNewTask(u"B"_s, u"http://127.0.0.1:9/b"_s, {1});
+    w().Button1->click();
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_EQ(boxes.boxes()[0].kind, MessageBoxKind::Message);
+    EXPECT_EQ(
+        boxes.boxes()[0].text, u"任务文件已被其他程序修改，原文件已另存为："_s + dir.filePath(u"task.txt.changed"_s));
+    EXPECT_EQ(dir.readFile(u"task.txt.changed"_s), edited);
+    // The list is not read again: the window writes what it shows.
+    const QStringList shown {u"A|5|||||是|http://127.0.0.1:9/a"_s, u"B|1|||||是|http://127.0.0.1:9/b"_s};
+    EXPECT_EQ(TaskLines, shown);
+    EXPECT_EQ(fileBytes(), taskFileBytes(shown));
+
+    boxes.clear();
+    selectRow(1);
+    w().Button2->click();
+    EXPECT_TRUE(boxes.texts().isEmpty());
+    EXPECT_FALSE(dir.exists(u"task.txt.changed.2"_s));
+    EXPECT_EQ(fileBytes(), taskFileBytes({u"A|5|||||是|http://127.0.0.1:9/a"_s}));
+}
+
 TEST_F(TaskEditorTest, AFifoNamedLikeTheTaskFileFailsToLoadAtOnceAndIsKeptAsideBeforeTheFirstSave)
 {
     const QString path = dir.filePath(u"task.txt"_s);

@@ -19,6 +19,7 @@
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -625,6 +626,106 @@ TEST(TaskFileKeeper, RenamesAsideAFileItMayNotLinkAndRenamesItBackWhenTheWriteFa
             + dir.filePath(u"task.txt.unreadable"_s));
     EXPECT_EQ(dir.readFile(u"task.txt.unreadable"_s), old);
     EXPECT_EQ(dir.readFile(u"task.txt"_s), kBom + "new\r\n");
+}
+
+TEST(TaskFileKeeper, CopiesAsideWhatAnotherWriterChangedBeforeReplacingItAndNeverOverwritesACopy)
+{
+    TempWorkDir dir;
+    const QByteArray mine = kBom + kBackupLine.toUtf8() + "\r\n";
+    dir.writeFile(u"task.txt"_s, mine);
+    TaskFileKeeper keeper;
+    QStringList list;
+    keeper.load(list);
+
+    // A hand edit.
+    const QByteArray edited = mine + "hand|1|||||\xE6\x98\xAF|http://hand\r\n";
+    dir.writeFile(u"task.txt"_s, edited);
+    {
+        TaskFileWrite write = keeper.prepareWrite();
+        EXPECT_EQ(write.kept(), TaskFileKept::ChangedOnDisk);
+        EXPECT_EQ(write.keptPath(), dir.filePath(u"task.txt.changed"_s));
+        write.commit({kBackupLine, u"mine|2"_s});
+    }
+    EXPECT_EQ(dir.readFile(u"task.txt.changed"_s), edited);
+    EXPECT_EQ(dir.readFile(u"task.txt"_s), encodeTaskFile({kBackupLine, u"mine|2"_s}));
+    // What the program wrote itself is no change; a touch or a chmod changes no task either.
+    EXPECT_EQ(writeThrough(keeper, {kBackupLine}), QString());
+    ASSERT_EQ(::utimes(QFile::encodeName(dir.filePath(u"task.txt"_s)).constData(), nullptr), 0);
+    setMode(dir.filePath(u"task.txt"_s), 0600);
+    EXPECT_EQ(writeThrough(keeper, {kBackupLine}), QString());
+
+    // A second copy of the program in the same folder: each keeps the other's last list.
+    TaskFileKeeper second;
+    second.load(list);
+    EXPECT_EQ(writeThrough(second, {u"second|3"_s}), QString());
+    EXPECT_EQ(writeThrough(keeper, {u"first|4"_s}), dir.filePath(u"task.txt.changed.2"_s));
+    EXPECT_EQ(writeThrough(second, {u"second|5"_s}), dir.filePath(u"task.txt.changed.3"_s));
+    EXPECT_EQ(dir.readFile(u"task.txt.changed"_s), edited);
+    EXPECT_EQ(dir.readFile(u"task.txt.changed.2"_s), encodeTaskFile({u"second|3"_s}));
+    EXPECT_EQ(dir.readFile(u"task.txt.changed.3"_s), encodeTaskFile({u"first|4"_s}));
+    EXPECT_EQ(dir.readFile(u"task.txt"_s), encodeTaskFile({u"second|5"_s}));
+}
+
+TEST(TaskFileKeeper, CopiesAsideAFileThatAppearedAfterStartUp)
+{
+    TempWorkDir dir;
+    TaskFileKeeper keeper;
+    QStringList list;
+    keeper.load(list);
+    SaveTaskFile({kBackupLine}); // another program
+    EXPECT_EQ(writeThrough(keeper, {}), dir.filePath(u"task.txt.changed"_s));
+    EXPECT_EQ(dir.readFile(u"task.txt.changed"_s).size(), 49);
+}
+
+TEST(TaskFileKeeper, TheCopyKeepsTheOwnerAndPermissionsAndGoesWhenTheWriteFails)
+{
+    TempWorkDir dir;
+    const QString path = dir.filePath(u"task.txt"_s);
+    TaskFileKeeper keeper;
+    QStringList list;
+    keeper.load(list);
+    dir.writeFile(u"task.txt"_s, kBom + "theirs\r\n");
+    setMode(path, 0640);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+    }
+
+    // The write fails (a full disk): the copy goes with it, the file stays.
+    EXPECT_EQ(errorUnderFileSizeLimit(4096, [&] { throw AppError(writeThrough(keeper, kBigList)); }),
+        u"Cannot write file \""_s + path + u"\". File too large"_s);
+    EXPECT_EQ(folderEntries(dir), QStringList {u"task.txt"_s});
+    EXPECT_EQ(dir.readFile(u"task.txt"_s), kBom + "theirs\r\n");
+
+    EXPECT_EQ(writeThrough(keeper, {kBackupLine}), dir.filePath(u"task.txt.changed"_s));
+    const QString copy = dir.filePath(u"task.txt.changed"_s);
+    EXPECT_EQ(dir.readFile(u"task.txt.changed"_s), kBom + "theirs\r\n");
+    EXPECT_EQ(modeOf(copy), mode_t(0640));
+    if (root) {
+        EXPECT_EQ(statusOf(copy).st_uid, uid_t(65534));
+        EXPECT_EQ(statusOf(copy).st_gid, gid_t(65534));
+    }
+}
+
+TEST(TaskFileKeeper, RefusesToWriteWhenAChangedFileCannotBeCopiedAside)
+{
+    // The folder refuses new files; the file may be rewritten in place, but another writer's
+    // content would have nowhere to go.
+    TempWorkDir dir;
+    dir.writeFile(u"task.txt"_s, kBom + "mine\r\n");
+    setMode(dir.filePath(u"task.txt"_s), 0666);
+    openFolderToEveryone(dir, false);
+    const QString message = errorAsUnprivileged([&] {
+        TaskFileKeeper keeper;
+        QStringList list;
+        keeper.load(list);
+        dir.writeFile(u"task.txt"_s, kBom + "theirs\r\n");
+        throw AppError(writeThrough(keeper, {u"new"_s}));
+    });
+    openFolderToEveryone(dir);
+    EXPECT_EQ(message, u"Cannot create file \""_s + dir.filePath(u"task.txt.changed"_s) + u"\". Permission denied"_s);
+    EXPECT_EQ(dir.readFile(u"task.txt"_s), kBom + "theirs\r\n");
+    EXPECT_EQ(folderEntries(dir), QStringList {u"task.txt"_s});
 }
 
 TEST(TaskFileKeeper, FailsWithoutTouchingTheFileWhenItCannotBeSetAside)
