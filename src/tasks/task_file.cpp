@@ -27,6 +27,18 @@ QString decodeUtf16(QByteArrayView bytes, bool littleEndian)
     return text;
 }
 
+// An unpaired surrogate loads, but has no UTF-8 form: the save writes U+FFFD for it.
+bool hasUnpairedSurrogate(QStringView text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
+        else if (text[i].isSurrogate())
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 QByteArray encodeTaskFile(const QStringList &taskLines)
@@ -49,8 +61,12 @@ QByteArray encodeTaskFile(const QStringList &taskLines)
     return bytes;
 }
 
-std::optional<QString> decodeTaskFileText(QByteArrayView bytes)
+std::optional<QString> decodeTaskFileText(QByteArrayView bytes, bool *lossy)
 {
+    if (lossy) {
+        // Each way of decoding below that can lose something sets it again.
+        *lossy = false;
+    }
     if (bytes.startsWith("\xEF\xBB\xBF")) {
         // A second mark right after the first is a character of the text, as is every other.
         QStringDecoder decoder(
@@ -60,11 +76,13 @@ std::optional<QString> decodeTaskFileText(QByteArrayView bytes)
             return std::nullopt;
         return text;
     }
-    if (bytes.startsWith("\xFF\xFE"))
-        return decodeUtf16(bytes.sliced(2), true);
-    if (bytes.startsWith("\xFE\xFF"))
-        return decodeUtf16(bytes.sliced(2), false);
-    return decodeLocaleText(bytes);
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        QString text = decodeUtf16(bytes.sliced(2), bytes.front() == '\xFF');
+        if (lossy)
+            *lossy = bytes.size() % 2 != 0 || hasUnpairedSurrogate(text);
+        return text;
+    }
+    return decodeLocaleText(bytes, lossy);
 }
 
 QStringList splitTaskFileLines(QStringView text)
@@ -97,10 +115,12 @@ TaskFileContent ReadTaskFile(const QString &path)
 {
     TaskFileContent content;
     content.bytes = readRegularFile(path);
-    const std::optional<QString> text = decodeTaskFileText(content.bytes);
+    bool lossy = false;
+    const std::optional<QString> text = decodeTaskFileText(content.bytes, &lossy);
     if (!text)
         throw fileError(u"decode", path, systemReason(EILSEQ));
     content.lines = splitTaskFileLines(*text);
+    content.whole = !lossy && !text->contains(QChar(u'\0'));
     return content;
 }
 

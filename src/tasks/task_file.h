@@ -35,6 +35,9 @@ void LoadTaskFile(QStringList &list, const QString &path = kTaskFileName);
 struct TaskFileContent {
     QStringList lines;
     QByteArray bytes; // the file as it was read
+    // False when the lines lack something the file held: text from a NUL on, or what
+    // decodeTaskFileText reports as lost. A save of the lines would not give it back.
+    bool whole = true;
 };
 
 // Reads the task file as LoadTaskFile does, raising as it does.
@@ -45,8 +48,10 @@ QByteArray encodeTaskFile(const QStringList &taskLines);
 
 // The text of a task file, decoded by its byte-order mark: EF BB BF UTF-8, FF FE UTF-16
 // little-endian, FE FF UTF-16 big-endian (the mark skipped), otherwise the whole content in
-// the locale's code page. Nothing when the UTF-8 after its mark is not valid UTF-8.
-std::optional<QString> decodeTaskFileText(QByteArrayView bytes);
+// the locale's code page. Nothing when the UTF-8 after its mark is not valid UTF-8. lossy, when
+// given, tells whether the text lost anything that a save cannot give back: bytes of the code
+// page without a character (now U+FFFD), the odd last byte of UTF-16, an unpaired surrogate.
+std::optional<QString> decodeTaskFileText(QByteArrayView bytes, bool *lossy = nullptr);
 
 // The lines of a task file's text: a line ends at CR LF, CR or LF (LF then CR is two ends);
 // text after the last end is a line only if not empty; a NUL ends the text.

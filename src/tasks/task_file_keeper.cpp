@@ -45,6 +45,8 @@ void TaskFileKeeper::load(QStringList &list)
         TaskFileContent content = ReadTaskFile(m_path);
         list = std::move(content.lines);
         m_knownDigest = digestOf(content.bytes);
+        if (!content.whole)
+            m_keepFirst = TaskFileKept::LoadDroppedContent;
     } catch (...) {
         m_keepFirst = TaskFileKept::LoadFailed;
         throw;

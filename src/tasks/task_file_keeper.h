@@ -14,6 +14,9 @@ enum class TaskFileKept {
     Nothing,
     // The start-up load failed (its error box named the file then).
     LoadFailed,
+    // The start-up load dropped or replaced content without an error: text after a NUL, bytes
+    // the code page has no character for.
+    LoadDroppedContent,
     // The file is not what the program last read or wrote there: another program or a hand
     // edit changed it (it may not even load now).
     ChangedOnDisk,
@@ -27,7 +30,8 @@ class TaskFileWrite;
 // A task.txt that fails to load at start-up leaves the list empty, and the editor's next save
 // would replace every task the file held. So the keeper remembers that the load failed, and
 // the first write after it keeps the file aside, renamed beside itself to "<name>.unreadable"
-// (".unreadable.2", ".3", ... when taken). So does any write while the file does not load. An
+// (".unreadable.2", ".3", ... when taken). A load that dropped or replaced content counts as
+// failed here, though its lines are shown and written as loaded. So does any write while the file does not load. An
 // empty list alone (the last task deleted, a write refused) never sets a file aside.
 //
 // The list is never loaded again, so a change that another program (a second copy of this

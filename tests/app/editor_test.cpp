@@ -508,6 +508,30 @@ TEST_F(TaskEditorTest, AnotherWritersChangeIsKeptAsideAtTheNextChangeAndTheOpera
     EXPECT_EQ(fileBytes(), taskFileBytes({u"A|5|||||是|http://127.0.0.1:9/a"_s}));
 }
 
+TEST_F(TaskEditorTest, AFileWhoseLoadDroppedTextIsKeptOnceBeforeTheFirstSaveAndTheOperatorIsTold)
+{
+    // Text after a NUL does not load, without an error.
+    const QByteArray original = taskFileBytes({u"A|5|||||是|http://127.0.0.1:9/a"_s}) + QByteArray("\0X|9\r\n", 7);
+    dir.writeFile(u"task.txt"_s, original);
+    openWithoutWriting();
+    EXPECT_TRUE(boxes.texts().isEmpty());
+    EXPECT_EQ(tableNames(), QStringList {u"A"_s});
+
+    fillNewTask(u"B"_s, u"http://127.0.0.1:9/b"_s, {1});
+    w().Button1->click();
+    EXPECT_EQ(boxes.texts(),
+        QStringList {u"任务文件中有未能读入的内容，原文件已另存为："_s + dir.filePath(u"task.txt.unreadable"_s)});
+    EXPECT_EQ(dir.readFile(u"task.txt.unreadable"_s), original);
+    const QStringList shown {u"A|5|||||是|http://127.0.0.1:9/a"_s, u"B|1|||||是|http://127.0.0.1:9/b"_s};
+    EXPECT_EQ(fileBytes(), taskFileBytes(shown));
+
+    boxes.clear();
+    selectRow(1);
+    w().Button2->click();
+    EXPECT_TRUE(boxes.texts().isEmpty());
+    EXPECT_FALSE(dir.exists(u"task.txt.unreadable.2"_s));
+}
+
 TEST_F(TaskEditorTest, AFifoNamedLikeTheTaskFileFailsToLoadAtOnceAndIsKeptAsideBeforeTheFirstSave)
 {
     const QString path = dir.filePath(u"task.txt"_s);

@@ -15,6 +15,7 @@
 
 #include <csignal>
 #include <functional>
+#include <string_view>
 
 #include <grp.h>
 #include <sys/resource.h>
@@ -329,6 +330,54 @@ TEST(LoadTaskFile, RefusesWhatIsNotARegularFileWithoutWaitingOnIt)
     }
 }
 
+struct LossCase {
+    const char *name;
+    QByteArray bytes;
+    bool whole;
+};
+
+const LossCase kLossCases[] = {
+    {"nul_then_text", kBom + QByteArray("a|1\r\n\0b|2\r\n", 12), false},
+    {"nul_at_the_end", kBom + QByteArray("a|1\r\n\0", 7), false},
+    {"byte_without_character_in_the_code_page", "a|1\r\n\xFF|2\r\n", false},
+    {"utf16_odd_last_byte",
+        QByteArray("\xFF\xFE"
+                   "a\0b",
+            5),
+        false},
+    {"utf16_unpaired_surrogate",
+        QByteArray("\xFF\xFE"
+                   "a\0\x00\xD8",
+            6),
+        false},
+    {"replacement_character_written_as_text", kBom + "a|\xEF\xBF\xBD\r\n", true},
+    {"text_without_mark", "a|1\nb|2", true},
+    {"utf16", QByteArray("\xFE\xFF\0a\0|\x66\x2F", 8), true},
+    {"empty", QByteArray(), true},
+};
+
+class ReadTaskFileLosses : public ::testing::TestWithParam<LossCase> { };
+
+TEST_P(ReadTaskFileLosses, TellWhetherTheLinesHoldAllTheFileHeldAndLoadAsBefore)
+{
+    bool replaced = false;
+    decodeLocaleText("\xFF", &replaced);
+    if (std::string_view(GetParam().name) == "byte_without_character_in_the_code_page" && !replaced)
+        GTEST_SKIP() << "the locale's code page has a character for every byte";
+    TempWorkDir dir;
+    dir.writeFile(u"task.txt"_s, GetParam().bytes);
+    const TaskFileContent content = ReadTaskFile();
+    EXPECT_EQ(content.whole, GetParam().whole);
+    EXPECT_EQ(content.bytes, GetParam().bytes);
+    QStringList loaded;
+    LoadTaskFile(loaded);
+    EXPECT_EQ(content.lines, loaded);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReadTaskFileLosses, ::testing::ValuesIn(kLossCases),
+    [](const auto &row) { return std::string(row.param.name); });
+
+// ---- the atomic save
 // ---- the atomic save
 
 TEST(SaveTaskFile, ReplacesTheWholeFileAndLeavesNoTemporaryFile)
@@ -626,6 +675,26 @@ TEST(TaskFileKeeper, RenamesAsideAFileItMayNotLinkAndRenamesItBackWhenTheWriteFa
             + dir.filePath(u"task.txt.unreadable"_s));
     EXPECT_EQ(dir.readFile(u"task.txt.unreadable"_s), old);
     EXPECT_EQ(dir.readFile(u"task.txt"_s), kBom + "new\r\n");
+}
+
+TEST(TaskFileKeeper, KeepsTheOriginalOfALoadThatDroppedContentOnceBeforeTheFirstWrite)
+{
+    TempWorkDir dir;
+    const QByteArray original = kBom + QByteArray("a|1\r\n\0b|2\r\n", 12);
+    dir.writeFile(u"task.txt"_s, original);
+    TaskFileKeeper keeper;
+    QStringList list;
+    keeper.load(list);
+    EXPECT_EQ(list, QStringList {u"a|1"_s});
+    {
+        TaskFileWrite write = keeper.prepareWrite();
+        EXPECT_EQ(write.kept(), TaskFileKept::LoadDroppedContent);
+        EXPECT_EQ(write.keptPath(), dir.filePath(u"task.txt.unreadable"_s));
+        write.commit(list);
+    }
+    EXPECT_EQ(dir.readFile(u"task.txt.unreadable"_s), original);
+    EXPECT_EQ(dir.readFile(u"task.txt"_s), encodeTaskFile({u"a|1"_s}));
+    EXPECT_EQ(writeThrough(keeper, list), QString());
 }
 
 TEST(TaskFileKeeper, CopiesAsideWhatAnotherWriterChangedBeforeReplacingItAndNeverOverwritesACopy)
