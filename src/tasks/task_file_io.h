@@ -33,7 +33,8 @@ void rewriteFile(const QByteArray &bytes, const QString &path);
 // permissions of a new file. Raises as rewriteFile.
 void replaceName(const QByteArray &bytes, const QString &path);
 
-// A second name beside a file, made for a write that is about to replace it.
+// A file kept beside the task file for a write that is about to replace it: under a second
+// name, or as a copy.
 struct Aside {
     enum class Method { None, Link, Rename, Copy };
     Method method = Method::None;

@@ -29,10 +29,11 @@ class TaskFileWrite;
 //
 // A task.txt that fails to load at start-up leaves the list empty, and the editor's next save
 // would replace every task the file held. So the keeper remembers that the load failed, and
-// the first write after it keeps the file aside, renamed beside itself to "<name>.unreadable"
-// (".unreadable.2", ".3", ... when taken). A load that dropped or replaced content counts as
-// failed here, though its lines are shown and written as loaded. So does any write while the file does not load. An
-// empty list alone (the last task deleted, a write refused) never sets a file aside.
+// the first write after it keeps the file aside, under the name "<name>.unreadable" beside it
+// (".unreadable.2", ".3", ... when taken). So does any write while the file does not load. A
+// load that dropped or replaced content (text after a NUL, bytes without a character) counts
+// as a failed one here, though its lines are shown and written as loaded. An empty list alone
+// (the last task deleted, a write refused) never sets a file aside.
 //
 // The list is never loaded again, so a change that another program (a second copy of this
 // one, an editor) made to the file would be lost to the next write. So the keeper also
