@@ -2,7 +2,6 @@
 
 #include "core/app_error.h"
 
-#include <QCryptographicHash>
 #include <QFileInfo>
 
 #include <utility>
@@ -13,11 +12,6 @@ namespace {
 
 const QString kUnreadableSuffix = u".unreadable"_s;
 const QString kChangedSuffix = u".changed"_s;
-
-QByteArray digestOf(const QByteArray &bytes)
-{
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
-}
 
 // The bytes of the file when it loads now, with its owner and permissions in status.
 std::optional<QByteArray> bytesIfItLoads(const QString &path, struct stat &status)
@@ -38,13 +32,13 @@ TaskFileKeeper::TaskFileKeeper(QString path) : m_path(std::move(path)) { }
 void TaskFileKeeper::load(QStringList &list)
 {
     m_keepFirst = TaskFileKept::Nothing;
-    m_knownDigest.reset();
+    m_knownBytes.reset();
     if (!QFileInfo::exists(m_path))
         return;
     try {
         TaskFileContent content = ReadTaskFile(m_path);
         list = std::move(content.lines);
-        m_knownDigest = digestOf(content.bytes);
+        m_knownBytes = content.bytes;
         if (!content.whole)
             m_keepFirst = TaskFileKept::LoadDroppedContent;
     } catch (...) {
@@ -64,7 +58,7 @@ TaskFileWrite TaskFileKeeper::prepareWrite()
     const std::optional<QByteArray> bytes = bytesIfItLoads(m_path, status);
     if (!bytes)
         return TaskFileWrite(*this, setAsideByName(m_path, kUnreadableSuffix), TaskFileKept::ChangedOnDisk);
-    if (digestOf(*bytes) != m_knownDigest) {
+    if (bytes != m_knownBytes) {
         return TaskFileWrite(
             *this, setAsideByCopy(m_path, kChangedSuffix, *bytes, status), TaskFileKept::ChangedOnDisk);
     }
@@ -111,7 +105,9 @@ void TaskFileWrite::commit(const QStringList &taskLines)
     }
     m_pending = false;
     m_keeper->m_keepFirst = TaskFileKept::Nothing;
-    m_keeper->m_knownDigest = digestOf(bytes);
+    m_keeper->m_knownBytes = bytes;
+    // The encoder's buffer was sized for the worst case.
+    m_keeper->m_knownBytes->squeeze();
 }
 
 QString TaskFileWrite::keptPath() const

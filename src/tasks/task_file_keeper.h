@@ -38,10 +38,11 @@ class TaskFileWrite;
 // The list is never loaded again, so a change that another program (a second copy of this
 // one, an editor) made to the file would be lost to the next write. So the keeper also
 // remembers the content it last read or wrote, and before each write compares the file on
-// disk with it byte for byte (through a SHA-256 digest): a file that differs is first copied
-// to "<name>.changed" (".changed.2", ... never replacing one), with its owner and permissions.
-// The bytes decide, not size, time stamps or inode: a time stamp has the granularity of the
-// kernel's clock tick and an inode number is reused, while a touch or a chmod changes no task.
+// disk with it byte for byte: a file that differs is first copied to "<name>.changed"
+// (".changed.2", ... never replacing one), with its owner and permissions. The bytes decide,
+// not size, time stamps or inode: a time stamp has the granularity of the kernel's clock tick
+// and an inode number is reused, while a touch or a chmod changes no task. The bytes are kept
+// rather than a digest of them: a copy of the file costs less than hashing it at start-up.
 class TaskFileKeeper {
 public:
     explicit TaskFileKeeper(QString path = kTaskFileName);
@@ -67,8 +68,8 @@ private:
     QString m_path;
     // Set by a start-up load that did not take the file in, until a write has replaced it.
     TaskFileKept m_keepFirst = TaskFileKept::Nothing;
-    // The digest of the content last read or written; none while the program knows of no file.
-    std::optional<QByteArray> m_knownDigest;
+    // The content last read or written; none while the program knows of no file.
+    std::optional<QByteArray> m_knownBytes;
 };
 
 // One write of the task file, prepared by TaskFileKeeper::prepareWrite.
