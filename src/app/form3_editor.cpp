@@ -5,9 +5,10 @@
 #include "tasks/editor_values.h"
 #include "tasks/integer_text.h"
 #include "tasks/schedule_list.h"
-#include "tasks/task_file.h"
+#include "tasks/task_file_keeper.h"
 #include "tasks/task_line.h"
 #include "tasks/task_validation.h"
+#include "ui/message_boxes.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -25,18 +26,29 @@ namespace {
 // The table's first column is the row number; the task's fields follow it.
 constexpr int kNameColumn = TaskField::kName + 1;
 
-// Rewrites the task file from TaskLines. Whether or not the write succeeds, the table shows
-// TaskLines afterwards: a line kept after a failed write then has its row, so a second Save
-// of the same new task meets the duplicate check instead of appending it again, and a
-// deleted task's row goes away with it.
-void saveTaskLines(TForm3 &form)
+// Rewrites the task file from TaskLines through the write prepared before TaskLines changed.
+// Whether or not the write succeeds, the table shows TaskLines afterwards: a line kept after a
+// failed write then has its row, so a second Save of the same new task meets the duplicate
+// check instead of appending it again, and a deleted task's row goes away with it.
+void saveTaskLines(TForm3 &form, TaskFileWrite &write)
 {
     try {
-        SaveTaskFile(TaskLines);
+        write.commit(TaskLines);
     } catch (...) {
         form.RefreshTaskTable();
         throw;
     }
+}
+
+// Says once, after the write that kept it, where the file on disk went when the window had
+// not taken all of it in: another program changed it, or its load dropped content. (After a
+// failed start-up load the error box has named the file already.)
+void tellKeptFile(const TaskFileWrite &write)
+{
+    if (write.kept() == TaskFileKept::ChangedOnDisk)
+        ShowMessage(u"任务文件已被其他程序修改，原文件已另存为："_s + write.keptPath());
+    else if (write.kept() == TaskFileKept::LoadDroppedContent)
+        ShowMessage(u"任务文件中有未能读入的内容，原文件已另存为："_s + write.keptPath());
 }
 
 } // namespace
@@ -125,20 +137,21 @@ void TForm3::Button1Click()
         ValidateTask(values, trimControlChars(values.name), editedName, tableNames, selectedRow);
     }
     const QString line = ComposeTaskLine(values);
-    keepUnloadedTaskFile(TaskLines);
+    TaskFileWrite write = TaskFile.prepareWrite();
 
     if (EditMode == kEditModeNew) {
         TaskLines.append(line);
-        saveTaskLines(*this);
+        saveTaskLines(*this, write);
         RefreshTaskTable();
     } else {
         if (const std::optional<qsizetype> index = FindTaskLine(TaskLines, EditedTaskName)) {
             TaskLines[*index] = line;
             RefreshTaskTable();
         }
-        saveTaskLines(*this);
+        saveTaskLines(*this, write);
     }
     ShowLogPage();
+    tellKeptFile(write);
 }
 
 void TForm3::Button6Click()
@@ -155,9 +168,10 @@ void TForm3::Button2Click()
     if (selection.isEmpty())
         return;
     const QString name = selection.first()->text(kNameColumn);
-    keepUnloadedTaskFile(TaskLines);
+    TaskFileWrite write = TaskFile.prepareWrite();
     if (const std::optional<qsizetype> index = FindTaskLine(TaskLines, name))
         TaskLines.removeAt(*index);
-    saveTaskLines(*this);
+    saveTaskLines(*this, write);
     RefreshTaskTable();
+    tellKeptFile(write);
 }

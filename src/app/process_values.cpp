@@ -1,6 +1,7 @@
 #include "app/process_values.h"
 
 QStringList TaskLines;
+TaskFileKeeper TaskFile;
 LastRunRegister LastRunStamps;
 std::atomic<bool> RunFlag {false};
 int EditMode = kEditModeNone;

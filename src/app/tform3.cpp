@@ -34,6 +34,7 @@
 #include <QVBoxLayout>
 
 #include <array>
+#include <limits>
 
 using namespace Qt::StringLiterals;
 
@@ -105,6 +106,9 @@ QLineEdit *makeEdit(QWidget *parent, int left, int top, int width)
 {
     auto *edit = new QLineEdit(parent);
     edit->setGeometry(left, top, width, kEditHeight);
+    // Qt's default limit of 32,767 characters would cut a longer address or name loaded from
+    // task.txt, and the next Save would store it cut.
+    edit->setMaxLength(std::numeric_limits<int>::max());
     return edit;
 }
 
@@ -356,8 +360,7 @@ void TForm3::FormCreate()
     LastRunStamps.clear();
     // The page area is a stack without tabs: there are no tabs of TabSheet1 and TabSheet2 to hide.
     ShowLogPage();
-    if (QFile::exists(kTaskFileName))
-        LoadTaskFile(TaskLines);
+    TaskFile.load(TaskLines);
     RefreshTaskTable();
     RichEdit1->setPlainText(u"运行日志："_s);
     TrayIcon1->setIcon(applicationIcon());

@@ -1,5 +1,6 @@
 #include "app/process_values.h"
 #include "app/tform3.h"
+#include "support/fifo_release.h"
 #include "support/qstring_printer.h"
 #include "support/task_file_bytes.h"
 #include "support/temp_work_dir.h"
@@ -19,9 +20,11 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -69,6 +72,33 @@ private:
     }
 
     QByteArray m_path;
+    bool m_ok = false;
+};
+
+// Lowers the file-size limit for as long as it lives, so that a write fails part way as on a
+// full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) : m_handler(std::signal(SIGXFSZ, SIG_IGN))
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_previous);
+        struct rlimit limited = m_previous;
+        limited.rlim_cur = bytes;
+        m_ok = ::setrlimit(RLIMIT_FSIZE, &limited) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_previous);
+        std::signal(SIGXFSZ, m_handler);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+    bool ok() const { return m_ok; }
+
+private:
+    struct rlimit m_previous { };
+    void (*m_handler)(int);
     bool m_ok = false;
 };
 
@@ -387,4 +417,157 @@ TEST_F(TaskEditorTest, ATaskFileThatFailedToLoadIsKeptAsideBeforeTheFirstSave)
     EXPECT_TRUE(boxes.texts().isEmpty());
     EXPECT_EQ(dir.readFile(u"task.txt.unreadable"_s), broken);
     EXPECT_EQ(fileBytes(), taskFileBytes({u"B|1|||||是|http://127.0.0.1:9/b"_s}));
+}
+
+TEST_F(TaskEditorTest, AReadOnlyTaskFileStaysAndKeepsRefusingWritesAfterItsLastTaskIsDeleted)
+{
+    open({u"A|5|||||是|http://127.0.0.1:9/a"_s});
+    const QByteArray before = fileBytes();
+    const UnwritableFile unwritable(dir.filePath(u"task.txt"_s));
+    if (!unwritable.ok())
+        GTEST_SKIP() << "this file system cannot make a file unwritable for root";
+
+    selectRow(0);
+    w().Button2->click();
+    EXPECT_TRUE(TaskLines.isEmpty());
+    // The list is empty and the file holds a task, yet the program read that file: the next
+    // change fails as this one did, and the file stays where and as it is.
+    fillNewTask(u"B"_s, u"http://127.0.0.1:9/b"_s, {1});
+    w().Button1->click();
+    const QString refused = u"Cannot create file \""_s + dir.filePath(u"task.txt"_s) + u"\". "_s;
+    ASSERT_EQ(boxes.texts().size(), 2);
+    for (const QString &text : boxes.texts())
+        EXPECT_TRUE(text.startsWith(refused)) << text.toStdString();
+    EXPECT_EQ(fileBytes(), before);
+    EXPECT_FALSE(dir.exists(u"task.txt.unreadable"_s));
+}
+
+TEST_F(TaskEditorTest, AnUndecodableTaskFileIsKeptAsideOnlyTogetherWithAWriteThatSucceeds)
+{
+    const QByteArray broken = "\xEF\xBB\xBF"
+                              "A|5|||||\xFF|http://127.0.0.1:9/a\r\n";
+    dir.writeFile(u"task.txt"_s, broken);
+    openWithoutWriting();
+    ASSERT_EQ(boxes.texts().size(), 1); // the failed load at start-up
+    boxes.clear();
+
+    // The disk fills up during the first save.
+    const QString longAddress = u"http://127.0.0.1:9/"_s + QString(6000, u'b');
+    fillNewTask(u"B"_s, longAddress, {1});
+    {
+        const FileSizeLimit full(4096);
+        ASSERT_TRUE(full.ok());
+        w().Button1->click();
+    }
+    EXPECT_EQ(boxes.texts(),
+        QStringList {u"Cannot write file \""_s + dir.filePath(u"task.txt"_s) + u"\". File too large."_s});
+    EXPECT_EQ(fileBytes(), broken);
+    EXPECT_FALSE(dir.exists(u"task.txt.unreadable"_s));
+    boxes.clear();
+
+    // With space again, the next save keeps the file aside and writes the list.
+    fillNewTask(u"C"_s, u"http://127.0.0.1:9/c"_s, {2});
+    w().Button1->click();
+    EXPECT_TRUE(boxes.texts().isEmpty());
+    EXPECT_EQ(dir.readFile(u"task.txt.unreadable"_s), broken);
+    EXPECT_EQ(fileBytes(), taskFileBytes({u"B|1|||||是|"_s + longAddress, u"C|2|||||是|http://127.0.0.1:9/c"_s}));
+}
+
+TEST_F(TaskEditorTest, AnotherWritersChangeIsKeptAsideAtTheNextChangeAndTheOperatorIsToldOnce)
+{
+    open({u"A|5|||||是|http://127.0.0.1:9/a"_s});
+    // A hand edit (or a second copy of the program) while the window runs.
+    const QByteArray edited
+        = taskFileBytes({u"A|5|||||是|http://127.0.0.1:9/a"_s, u"X|9|||||是|http://127.0.0.1:9/x"_s});
+    dir.writeFile(u"task.txt"_s, edited);
+
+    fillNewTask(u"B"_s, u"http://127.0.0.1:9/b"_s, {1});
+    w().Button1->click();
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_EQ(boxes.boxes()[0].kind, MessageBoxKind::Message);
+    EXPECT_EQ(
+        boxes.boxes()[0].text, u"任务文件已被其他程序修改，原文件已另存为："_s + dir.filePath(u"task.txt.changed"_s));
+    EXPECT_EQ(dir.readFile(u"task.txt.changed"_s), edited);
+    // The list is not read again: the window writes what it shows.
+    const QStringList shown {u"A|5|||||是|http://127.0.0.1:9/a"_s, u"B|1|||||是|http://127.0.0.1:9/b"_s};
+    EXPECT_EQ(TaskLines, shown);
+    EXPECT_EQ(fileBytes(), taskFileBytes(shown));
+
+    boxes.clear();
+    selectRow(1);
+    w().Button2->click();
+    EXPECT_TRUE(boxes.texts().isEmpty());
+    EXPECT_FALSE(dir.exists(u"task.txt.changed.2"_s));
+    EXPECT_EQ(fileBytes(), taskFileBytes({u"A|5|||||是|http://127.0.0.1:9/a"_s}));
+}
+
+TEST_F(TaskEditorTest, AFileWhoseLoadDroppedTextIsKeptOnceBeforeTheFirstSaveAndTheOperatorIsTold)
+{
+    // Text after a NUL does not load, without an error.
+    const QByteArray original = taskFileBytes({u"A|5|||||是|http://127.0.0.1:9/a"_s}) + QByteArray("\0X|9\r\n", 7);
+    dir.writeFile(u"task.txt"_s, original);
+    openWithoutWriting();
+    EXPECT_TRUE(boxes.texts().isEmpty());
+    EXPECT_EQ(tableNames(), QStringList {u"A"_s});
+
+    fillNewTask(u"B"_s, u"http://127.0.0.1:9/b"_s, {1});
+    w().Button1->click();
+    EXPECT_EQ(boxes.texts(),
+        QStringList {u"任务文件中有未能读入的内容，原文件已另存为："_s + dir.filePath(u"task.txt.unreadable"_s)});
+    EXPECT_EQ(dir.readFile(u"task.txt.unreadable"_s), original);
+    const QStringList shown {u"A|5|||||是|http://127.0.0.1:9/a"_s, u"B|1|||||是|http://127.0.0.1:9/b"_s};
+    EXPECT_EQ(fileBytes(), taskFileBytes(shown));
+
+    boxes.clear();
+    selectRow(1);
+    w().Button2->click();
+    EXPECT_TRUE(boxes.texts().isEmpty());
+    EXPECT_FALSE(dir.exists(u"task.txt.unreadable.2"_s));
+}
+
+TEST_F(TaskEditorTest, AFifoNamedLikeTheTaskFileFailsToLoadAtOnceAndIsKeptAsideBeforeTheFirstSave)
+{
+    const QString path = dir.filePath(u"task.txt"_s);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0666), 0);
+    {
+        const FifoRelease release(path);
+        openWithoutWriting();
+    }
+    EXPECT_EQ(boxes.texts(), QStringList {u"Cannot open file \""_s + path + u"\". Invalid argument."_s});
+    EXPECT_TRUE(TaskLines.isEmpty());
+    EXPECT_EQ(w().ListView1->topLevelItemCount(), 0);
+    boxes.clear();
+
+    fillNewTask(u"B"_s, u"http://127.0.0.1:9/b"_s, {1});
+    w().Button1->click();
+    EXPECT_TRUE(boxes.texts().isEmpty());
+    struct stat kept { };
+    ASSERT_EQ(::lstat(QFile::encodeName(dir.filePath(u"task.txt.unreadable"_s)).constData(), &kept), 0);
+    EXPECT_TRUE(S_ISFIFO(kept.st_mode));
+    EXPECT_EQ(fileBytes(), taskFileBytes({u"B|1|||||是|http://127.0.0.1:9/b"_s}));
+}
+
+TEST_F(TaskEditorTest, TextsBeyondTheLineEditDefaultLimitRoundTripWhole)
+{
+    // QLineEdit cuts at 32,767 characters unless told otherwise. Compared by size and equality
+    // only: a failure message with the whole text would be unreadable.
+    const QString address = u"http://127.0.0.1:9/"_s + QString(40000, u'a');
+    const QString line = u"Long|5|||||是|"_s + address;
+    open({line});
+    const QByteArray before = fileBytes();
+    selectRow(0);
+    EXPECT_EQ(w().Edit5->text().size(), address.size());
+    w().Button1->click();
+    EXPECT_TRUE(boxes.texts().isEmpty());
+    ASSERT_EQ(TaskLines.size(), 1);
+    EXPECT_TRUE(TaskLines.first() == line) << TaskLines.first().size();
+    EXPECT_TRUE(fileBytes() == before) << fileBytes().size() << " bytes, not " << before.size();
+
+    // A new task typed or pasted at that length keeps it too, in the name as in the address.
+    const QString longName = QString(40000, u'n');
+    fillNewTask(longName, address, {7});
+    w().Button1->click();
+    EXPECT_TRUE(boxes.texts().isEmpty());
+    ASSERT_EQ(TaskLines.size(), 2);
+    EXPECT_TRUE(TaskLines.last() == longName + u"|7|||||是|"_s + address) << TaskLines.last().size();
 }
