@@ -1,6 +1,7 @@
 #include "app/tform3.h"
 
 #include "app/process_values.h"
+#include "app/task_table_model.h"
 #include "core/app_error.h"
 #include "tasks/editor_values.h"
 #include "tasks/integer_text.h"
@@ -11,11 +12,12 @@
 #include "ui/message_boxes.h"
 
 #include <QCheckBox>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScopeGuard>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <optional>
 
@@ -73,11 +75,11 @@ void TForm3::Button3Click()
     ClearEditor();
 }
 
-void TForm3::ListView1SelectItem(QTreeWidgetItem *item, bool /*selected*/)
+void TForm3::ListView1SelectItem(int row, bool /*selected*/)
 {
-    if (item == nullptr)
+    if (row < 0 || row >= TaskTable->rowCount())
         return;
-    const QString name = item->text(kNameColumn);
+    const QString name = TaskTable->cellText(row, kNameColumn);
     EditedTaskName = name;
     EditMode = kEditModeEdit;
     ClearEditor();
@@ -119,12 +121,12 @@ void TForm3::Button1Click()
         values.minutes[static_cast<size_t>(minute)] = ListBox1->item(minute)->isSelected();
 
     QStringList tableNames;
-    for (int row = 0; row < ListView1->topLevelItemCount(); ++row)
-        tableNames.append(ListView1->topLevelItem(row)->text(kNameColumn));
+    for (int row = 0; row < TaskTable->rowCount(); ++row)
+        tableNames.append(TaskTable->cellText(row, kNameColumn));
     std::optional<int> selectedRow;
-    const QList<QTreeWidgetItem *> selection = ListView1->selectedItems();
+    const QModelIndexList selection = ListView1->selectionModel()->selectedRows();
     if (!selection.isEmpty())
-        selectedRow = ListView1->indexOfTopLevelItem(selection.first());
+        selectedRow = selection.first().row();
 
     const QString editedName = EditMode == kEditModeNew ? QString() : EditedTaskName;
     {
@@ -163,11 +165,11 @@ void TForm3::Button2Click()
 {
     if (Button5->isEnabled())
         throw AppError(u"请先停止任务！"_s);
-    const QList<QTreeWidgetItem *> selection = ListView1->selectedItems();
+    const QModelIndexList selection = ListView1->selectionModel()->selectedRows();
     // Without a selected row there is no task to delete: nothing changes, nothing is said.
     if (selection.isEmpty())
         return;
-    const QString name = selection.first()->text(kNameColumn);
+    const QString name = TaskTable->cellText(selection.first().row(), kNameColumn);
     TaskFileWrite write = TaskFile.prepareWrite();
     if (const std::optional<qsizetype> index = FindTaskLine(TaskLines, name))
         TaskLines.removeAt(*index);

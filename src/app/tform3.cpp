@@ -3,6 +3,7 @@
 #include "app/maker_info.h"
 #include "app/process_values.h"
 #include "app/program_names.h"
+#include "app/task_table_model.h"
 #include "log/run_log.h"
 #include "scheduler/scheduler.h"
 #include "tasks/task_file.h"
@@ -30,10 +31,9 @@
 #include <QStackedWidget>
 #include <QSystemTrayIcon>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
 
-#include <array>
 #include <limits>
 
 using namespace Qt::StringLiterals;
@@ -55,30 +55,6 @@ constexpr int kLabelHeight = 13;
 constexpr int kButtonWidth = 75;
 constexpr int kButtonHeight = 25;
 constexpr int kEditHeight = 21;
-
-// The fields of a line that the table shows, after the row number: name, four lists,
-// last-run text, enabled text (not the address).
-constexpr int kShownFields = TaskField::kEnabled + 1;
-
-struct Column {
-    QString caption;
-    int width;
-};
-
-const std::array<Column, 1 + kShownFields> &taskTableColumns()
-{
-    static const std::array<Column, 1 + kShownFields> columns {{
-        {u"序号"_s, 50},
-        {u"任务名称"_s, 80},
-        {u"分钟"_s, 150},
-        {u"小时"_s, 50},
-        {u"星期"_s, 50},
-        {u"日"_s, 50},
-        {u"最后执行时间"_s, 120},
-        {u"状态"_s, 50},
-    }};
-    return columns;
-}
 
 QFont tahoma8()
 {
@@ -221,7 +197,9 @@ void TForm3::createTopControls()
 
 void TForm3::createTaskTable()
 {
-    ListView1 = new QTreeWidget(this);
+    ListView1 = new QTreeView(this);
+    TaskTable = new TaskTableModel(ListView1);
+    ListView1->setModel(TaskTable);
     ListView1->setGeometry(0, 19, 609, 241);
     ListView1->setRootIsDecorated(false);
     ListView1->setItemsExpandable(false);
@@ -231,20 +209,14 @@ void TForm3::createTaskTable()
     ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
     ListView1->setSortingEnabled(false);
 
-    const auto &columns = taskTableColumns();
-    QStringList captions;
-    for (const Column &column : columns)
-        captions.append(column.caption);
-    ListView1->setColumnCount(static_cast<int>(columns.size()));
-    ListView1->setHeaderLabels(captions);
     QHeaderView *header = ListView1->header();
     header->setStretchLastSection(false);
     header->setSectionsMovable(false);
     // A click on a caption does nothing: rows keep the order of TaskLines.
     header->setSectionsClickable(false);
     header->setSortIndicatorShown(false);
-    for (int i = 0; i < static_cast<int>(columns.size()); ++i)
-        ListView1->setColumnWidth(i, columns[static_cast<size_t>(i)].width);
+    for (int i = 0; i < TaskTable->columnCount(); ++i)
+        ListView1->setColumnWidth(i, TaskTableModel::initialColumnWidth(i));
 }
 
 void TForm3::createEditorPage()
@@ -336,9 +308,8 @@ void TForm3::wireEvents()
     wire(Button5, &TForm3::Button5Click);
     wire(Button6, &TForm3::Button6Click);
 
-    m_selectItemRelay = new SelectItemRelay(ListView1, [this](QTreeWidgetItem *item, bool selected) {
-        runGuarded([this, item, selected] { ListView1SelectItem(item, selected); });
-    });
+    m_selectItemRelay = new SelectItemRelay(ListView1,
+        [this](int row, bool selected) { runGuarded([this, row, selected] { ListView1SelectItem(row, selected); }); });
 
     connect(TrayIcon1, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         // A double click acts as a click; the right and middle buttons do nothing.
@@ -382,24 +353,9 @@ void TForm3::RefreshTaskTable()
     m_selectItemRelay->setPaused(true);
     const auto resume = qScopeGuard([this] { m_selectItemRelay->setPaused(false); });
 
-    ListView1->clear();
-    QList<QTreeWidgetItem *> rows;
-    rows.reserve(TaskLines.size());
-    try {
-        for (qsizetype position = 0; position < TaskLines.size(); ++position) {
-            const TaskRecord fields = SplitTaskLine(TaskLines.at(position));
-            auto *row = new QTreeWidgetItem;
-            rows.append(row);
-            row->setText(0, QString::number(position + 1));
-            // A line edited by hand may have fewer fields: the missing cells stay empty.
-            for (int field = TaskField::kName; field < kShownFields && field < fields.size(); ++field)
-                row->setText(field + 1, fields.at(field));
-        }
-    } catch (...) {
-        qDeleteAll(rows);
-        throw;
-    }
-    ListView1->addTopLevelItems(rows);
+    // Every refresh rebuilds the rows from a shared copy of TaskLines; the cells are cut when
+    // painted, so 10,000 tasks cost no item per cell.
+    TaskTable->setLines(TaskLines);
     ListView1->clearSelection();
 }
 

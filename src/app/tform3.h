@@ -12,10 +12,10 @@ class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
 class QSystemTrayIcon;
-class QTreeWidget;
-class QTreeWidgetItem;
+class QTreeView;
 class Scheduler;
 class SelectItemRelay;
+class TaskTableModel;
 
 // The main window: the task table, four buttons, the page area with the editor page and the
 // log page (no tabs), the tray icon. The program has exactly one, named Form3, from start-up
@@ -36,7 +36,8 @@ public:
     ~TForm3() override;
 
     // Controls, in the order of the form's declaration; the owner is the window.
-    QTreeWidget *ListView1;
+    QTreeView *ListView1; // over TaskTable
+    TaskTableModel *TaskTable; // the rows ListView1 shows
     QLabel *Label5;
     QPushButton *Button2;
     QPushButton *Button3;
@@ -91,8 +92,8 @@ public:
     void Button3Click();
     void Button6Click();
     // For every change of a row's selected state: first the row that lost it, then the one
-    // that gained it.
-    void ListView1SelectItem(QTreeWidgetItem *item, bool selected);
+    // that gained it. The row is its position in the table.
+    void ListView1SelectItem(int row, bool selected);
 
 Q_SIGNALS:
     // The window was closed (after FormClose): the process ends.

@@ -9,11 +9,12 @@
 
 #include <QCheckBox>
 #include <QFile>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -131,12 +132,13 @@ protected:
     QStringList tableNames() const
     {
         QStringList names;
-        for (int row = 0; row < form->ListView1->topLevelItemCount(); ++row)
-            names.append(form->ListView1->topLevelItem(row)->text(1));
+        const QAbstractItemModel *model = form->ListView1->model();
+        for (int row = 0; row < model->rowCount(); ++row)
+            names.append(model->index(row, 1).data().toString());
         return names;
     }
 
-    void selectRow(int row) { form->ListView1->setCurrentItem(form->ListView1->topLevelItem(row)); }
+    void selectRow(int row) { form->ListView1->setCurrentIndex(form->ListView1->model()->index(row, 0)); }
 
     QList<int> selectedMinutes() const
     {
@@ -321,7 +323,7 @@ TEST_F(TaskEditorTest, ClickingEmptySpaceShowsTheRowAgainAndItsSaveMeetsTheDupli
     w().ListView1->clearSelection();
 
     EXPECT_EQ(w().Edit1->text(), u"B"_s);
-    EXPECT_TRUE(w().ListView1->selectedItems().isEmpty());
+    EXPECT_FALSE(w().ListView1->selectionModel()->hasSelection());
     w().Button1->click();
     EXPECT_EQ(boxes.texts(), QStringList {u"任务名不能重复."_s});
 }
