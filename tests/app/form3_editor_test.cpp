@@ -537,7 +537,7 @@ TEST_F(TaskEditorTest, AFifoNamedLikeTheTaskFileFailsToLoadAtOnceAndIsKeptAsideB
     }
     EXPECT_EQ(boxes.texts(), QStringList {u"Cannot open file \""_s + path + u"\". Invalid argument."_s});
     EXPECT_TRUE(TaskLines.isEmpty());
-    EXPECT_EQ(w().ListView1->topLevelItemCount(), 0);
+    EXPECT_EQ(w().ListView1->model()->rowCount(), 0);
     boxes.clear();
 
     fillNewTask(u"B"_s, u"http://127.0.0.1:9/b"_s, {1});
