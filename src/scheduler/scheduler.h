@@ -4,10 +4,17 @@
 #include "scheduler/worker_control.h"
 
 #include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 // Owns the worker threads of Start and Stop. The UI thread never waits for a worker here,
-// except at exit: a new worker itself waits for the one before it, off the UI thread.
+// except at exit: a new worker itself waits for its turn to poll, off the UI thread.
+//
+// start(), stop(), abort() and shutdown() are called from one thread, the owner's (the UI
+// thread in the program); liveWorkers() from any.
 class Scheduler {
 public:
     Scheduler(std::atomic<bool> &runFlag, WorkerSetup setup);
@@ -39,10 +46,16 @@ public:
     int liveWorkers() const { return m_live.load(); }
 
 private:
+    void runWorker(std::uint64_t id);
+    void joinEndedWorkers();
+
     const WorkerSetup m_setup;
     WorkerControl m_control;
-    // The latest worker; each worker joins the one launched before it, so joining the
-    // latest joins them all.
-    std::thread m_latest;
+    // Every worker thread not yet joined, by id; the owner's thread only.
+    std::map<std::uint64_t, std::thread> m_threads;
+    std::mutex m_mutex;
+    // Workers whose body has ended, for the owner to join; guarded by m_mutex.
+    std::vector<std::uint64_t> m_ended;
+    // Changed under m_mutex.
     std::atomic<int> m_live {0};
 };

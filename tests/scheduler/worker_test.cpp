@@ -14,8 +14,10 @@
 #include "support/temp_work_dir.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -579,4 +581,89 @@ TEST_F(SchedulerWorkerTest, ALineWithoutAnAddressRunsAndItsVisitFailsInTheLog)
     ASSERT_TRUE(workersEnded());
 
     EXPECT_EQ(view, (QStringList {runLine(u"Short"_s, at(2026, 12, 16, 12, 0)), u"网页访问错误：;Unknown Protocol"_s}));
+}
+
+namespace {
+
+// Threads of this process, as the kernel counts them.
+qsizetype processThreads()
+{
+    return QDir(u"/proc/self/task"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+}
+
+} // namespace
+
+TEST_F(SchedulerWorkerTest, AStartStopStormWhileAVisitHangsKeepsAFewThreadsAndRunsEachNameOncePerMinute)
+{
+    std::atomic<bool> answerHung {false};
+    ScriptedHttpServer server([&](ScriptedConnection &connection) {
+        const QByteArray request = connection.readRequest();
+        while (request.startsWith("GET /hang ") && !answerHung)
+            connection.pause(5);
+        connection.send(httpAnswer("HTTP/1.1 200 OK", {}, "done"));
+        connection.waitForPeerClose(5000);
+    });
+    // A failed check must not leave the script waiting when the server stops.
+    const auto releaseAtEnd = qScopeGuard([&] { answerHung = true; });
+    writeTasks({dueLine(u"A"_s, server.url(u"/hang")), dueLine(u"B"_s, server.url(u"/b"))});
+    makeScheduler(5ms, 10'000'000, realVisit);
+    start();
+    ASSERT_TRUE(pumpUntil([&] { return server.requests().size() == 1; }));
+    const qsizetype threadsWhileHung = processThreads();
+
+    // 200 clicks, the last a Start. A worker superseded while it waits leaves by itself; the
+    // hung worker and the one waiting behind it stay.
+    qsizetype mostThreads = 0;
+    for (int pair = 0; pair < 100; ++pair) {
+        scheduler->stop();
+        start();
+        ASSERT_TRUE(pumpUntil([&] { return scheduler->liveWorkers() <= 2; }, 5000)) << "after click pair " << pair;
+        mostThreads = std::max(mostThreads, processThreads());
+    }
+    EXPECT_LE(mostThreads, threadsWhileHung + 3);
+    EXPECT_EQ(server.requests().size(), 1);
+
+    // Released, the hung worker ends its cycle (B runs there) and the last Start's worker polls
+    // on: nothing more in this minute, each name once in the next.
+    answerHung = true;
+    ASSERT_TRUE(pumpUntil([&] { return server.requests().size() == 2 && scheduler->liveWorkers() == 1; }));
+    ASSERT_TRUE(waitForCycles(cycles() + 3));
+    clock.set(at(2026, 12, 16, 12, 1));
+    ASSERT_TRUE(pumpUntil([&] { return server.requests().size() == 4; }));
+    ASSERT_TRUE(waitForCycles(cycles() + 3));
+    scheduler->stop();
+    ASSERT_TRUE(workersEnded());
+
+    const QByteArray hang = loopbackGetHead("/hang", server.port());
+    const QByteArray b = loopbackGetHead("/b", server.port());
+    EXPECT_EQ(server.requests(), (QList<QByteArray> {hang, b, hang, b}));
+    const QDateTime noon = at(2026, 12, 16, 12, 0);
+    const QDateTime next = at(2026, 12, 16, 12, 1);
+    EXPECT_EQ(view,
+        (QStringList {runLine(u"A"_s, noon), runLine(u"B"_s, noon), runLine(u"A"_s, next), runLine(u"B"_s, next)}));
+}
+
+TEST_F(SchedulerWorkerTest, ShutdownAfterAStormEndsTheHungVisitAndEveryWaitingWorker)
+{
+    ScriptedHttpServer server([](ScriptedConnection &connection) {
+        connection.readRequest();
+        connection.pause(60000); // never answers; ends when the server stops
+    });
+    writeTasks({dueLine(u"A"_s, server.url(u"/silent"))});
+    makeScheduler(60s, 10'000'000, realVisit);
+    const qsizetype threadsBefore = processThreads();
+    start();
+    ASSERT_TRUE(pumpUntil([&] { return server.requests().size() == 1; }));
+    for (int pair = 0; pair < 20; ++pair) {
+        scheduler->stop();
+        start();
+    }
+
+    QElapsedTimer timer;
+    timer.start();
+    scheduler->shutdown();
+    EXPECT_LT(timer.elapsed(), 10000); // it does not hang; it normally takes milliseconds
+    EXPECT_EQ(scheduler->liveWorkers(), 0);
+    EXPECT_TRUE(pumpUntil([&] { return processThreads() <= threadsBefore; }));
+    EXPECT_EQ(server.requests().size(), 1);
 }
