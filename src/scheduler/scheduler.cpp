@@ -14,17 +14,22 @@ void Scheduler::start()
     if (m_control.isAborted())
         return;
     joinEndedWorkers();
-    const std::uint64_t id = m_control.beginWorker();
-    // The thread is made under the mutex, so that its end, which takes the mutex, always
-    // finds it in m_threads.
+    // The lock's test, the count and the thread all change under the mutex that a worker's end
+    // takes: a worker ending at this moment either has let go of the lock before it is tested
+    // here, or sees this Start's worker counted and keeps it. And the thread's end always
+    // finds the thread in m_threads.
     std::lock_guard lock(m_mutex);
+    if (m_live.load() == 0)
+        m_folderLock.acquire(); // raises when another scheduler runs here: nothing has changed
+    const std::uint64_t id = m_control.beginWorker();
     const auto slot = m_threads.try_emplace(id).first;
     m_live.fetch_add(1);
     try {
         slot->second = std::thread([this, id] { runWorker(id); });
     } catch (...) {
-        m_live.fetch_sub(1);
         m_threads.erase(slot);
+        if (m_live.fetch_sub(1) == 1)
+            m_folderLock.release();
         throw;
     }
 }
@@ -39,7 +44,8 @@ void Scheduler::runWorker(std::uint64_t id)
     }
     std::lock_guard lock(m_mutex);
     m_ended.push_back(id);
-    m_live.fetch_sub(1);
+    if (m_live.fetch_sub(1) == 1)
+        m_folderLock.release();
 }
 
 void Scheduler::joinEndedWorkers()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "scheduler/folder_lock.h"
 #include "scheduler/scheduler_worker.h"
 #include "scheduler/worker_control.h"
 
@@ -24,8 +25,13 @@ public:
     Scheduler(const Scheduler &) = delete;
     Scheduler &operator=(const Scheduler &) = delete;
 
-    // Launches a new worker and returns at once. The caller sets the run flag first. After
-    // abort() it does nothing.
+    // Sets the run flag and launches a new worker; returns at once. After abort() it does
+    // nothing.
+    //
+    // One scheduler per folder: while any worker of this scheduler lives it holds the
+    // FolderLock of the working directory, taken by the Start that finds no worker and let go
+    // by the end of the last worker. When another scheduler (in this process or another) holds
+    // it, raises AppError naming the lock file and changes nothing: no run flag, no worker.
     void start();
 
     // Clears the run flag and wakes the current worker, which leaves at its next wait (at
@@ -58,4 +64,6 @@ private:
     std::vector<std::uint64_t> m_ended;
     // Changed under m_mutex.
     std::atomic<int> m_live {0};
+    // Held while m_live is above 0 (unless it could not be had); guarded by m_mutex.
+    FolderLock m_folderLock;
 };

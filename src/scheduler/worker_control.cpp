@@ -3,6 +3,7 @@
 std::uint64_t WorkerControl::beginWorker()
 {
     std::uint64_t id = 0;
+    m_runFlag.store(true);
     {
         std::lock_guard lock(m_mutex);
         id = ++m_lastId;

@@ -19,9 +19,9 @@ public:
     WorkerControl(const WorkerControl &) = delete;
     WorkerControl &operator=(const WorkerControl &) = delete;
 
-    // Makes a new worker the current one and returns its id. An earlier worker is no
-    // longer current: it finishes its cycle and leaves at its next wait, even though a
-    // new Start has set the run flag again.
+    // Sets the run flag and makes a new worker the current one; returns its id. An earlier
+    // worker is no longer current: it finishes its cycle and leaves at its next wait, even
+    // though the run flag is set again.
     std::uint64_t beginWorker();
 
     // One worker polls at a time, so the register has one user. Worker `id` waits here before

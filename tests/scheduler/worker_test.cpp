@@ -4,6 +4,7 @@
 #include "log/run_log.h"
 #include "log/trace_file.h"
 #include "net/cancel_signal.h"
+#include "scheduler/folder_lock.h"
 #include "scheduler/scheduler.h"
 #include "scheduler/visit_page.h"
 #include "support/event_pump.h"
@@ -159,12 +160,8 @@ protected:
         scheduler = std::make_unique<Scheduler>(runFlag, WorkerSetup {stamps, clock, visit, wait, cycleLimit});
     }
 
-    // What the Start button does around the scheduler.
-    void start()
-    {
-        runFlag = true;
-        scheduler->start();
-    }
+    // The Start button; the scheduler sets the run flag.
+    void start() { scheduler->start(); }
 
     void writeTasks(const QStringList &lines) const { dir.writeFile(u"task.txt"_s, taskFileBytes(lines)); }
 
@@ -666,4 +663,91 @@ TEST_F(SchedulerWorkerTest, ShutdownAfterAStormEndsTheHungVisitAndEveryWaitingWo
     EXPECT_EQ(scheduler->liveWorkers(), 0);
     EXPECT_TRUE(pumpUntil([&] { return processThreads() <= threadsBefore; }));
     EXPECT_EQ(server.requests().size(), 1);
+}
+
+namespace {
+
+QString folderBusyText(const TempWorkDir &dir)
+{
+    return u"另一个程序已在此文件夹中执行任务（锁文件 "_s + dir.filePath(u"task.txt.lock"_s) + u"），不能再次开始！"_s;
+}
+
+// The message of the error that step raises; empty when it raises none.
+QString errorOf(const std::function<void()> &step)
+{
+    try {
+        step();
+    } catch (const AppError &error) {
+        return error.message();
+    }
+    return QString();
+}
+
+} // namespace
+
+TEST_F(SchedulerWorkerTest, ASecondSchedulerInTheFolderIsRefusedUntilTheFirstOnesWorkersHaveEnded)
+{
+    writeTasks({dueLine(u"A"_s, u"http://127.0.0.1:9/a"_s)});
+    visits.holdAt(u"http://127.0.0.1:9/a"_s);
+    makeScheduler(5ms);
+    // A second copy of the program: its own run flag and register; its own open lock file,
+    // which the kernel treats as another process's.
+    std::atomic<bool> otherRunFlag {false};
+    LastRunRegister otherStamps;
+    FakeVisits otherVisits;
+    Scheduler other(otherRunFlag, WorkerSetup {otherStamps, clock, otherVisits.function(), 5ms});
+    // After a failed check its worker may wait in a hand-over: free it before joining it.
+    const auto endOther = qScopeGuard([&other] {
+        other.abort();
+        closeUiHandover();
+        other.shutdown();
+    });
+
+    start();
+    ASSERT_TRUE(pumpUntil([&] { return visits.isHeld(); }));
+    EXPECT_EQ(errorOf([&] { other.start(); }), folderBusyText(dir));
+    EXPECT_FALSE(otherRunFlag.load());
+    EXPECT_EQ(other.liveWorkers(), 0);
+
+    // Stopped, the first scheduler keeps the folder until its worker has left the hung visit,
+    // and starts again itself meanwhile.
+    scheduler->stop();
+    EXPECT_EQ(errorOf([&] { other.start(); }), folderBusyText(dir));
+    EXPECT_EQ(errorOf([&] { start(); }), QString());
+    EXPECT_TRUE(runFlag.load());
+    EXPECT_EQ(scheduler->liveWorkers(), 2);
+    scheduler->stop();
+    EXPECT_EQ(errorOf([&] { other.start(); }), folderBusyText(dir));
+
+    visits.release();
+    ASSERT_TRUE(workersEnded());
+    EXPECT_EQ(errorOf([&] { other.start(); }), QString());
+    EXPECT_TRUE(otherRunFlag.load());
+    ASSERT_TRUE(pumpUntil([&] { return !otherVisits.addresses().isEmpty(); }));
+    // Now the first one is refused.
+    EXPECT_EQ(errorOf([&] { start(); }), folderBusyText(dir));
+    other.stop();
+    ASSERT_TRUE(pumpUntil([&] { return other.liveWorkers() == 0; }));
+    EXPECT_EQ(errorOf([&] { start(); }), QString());
+}
+
+TEST_F(SchedulerWorkerTest, TheFolderIsFreeOnceTheWorkerHasEndedOrTheSchedulerIsShutDown)
+{
+    FolderLock probe;
+    // Without a task file the worker ends at once, though the run flag stays set.
+    makeScheduler(5ms);
+    start();
+    ASSERT_TRUE(workersEnded());
+    EXPECT_TRUE(runFlag.load());
+    EXPECT_TRUE(probe.acquire());
+    EXPECT_EQ(errorOf([&] { start(); }), folderBusyText(dir));
+    probe.release();
+
+    writeTasks({dueLine(u"A"_s, u"http://127.0.0.1:9/a"_s)});
+    visits.holdAt(u"http://127.0.0.1:9/a"_s);
+    start();
+    ASSERT_TRUE(pumpUntil([&] { return visits.isHeld(); }));
+    EXPECT_EQ(errorOf([&] { probe.acquire(); }), folderBusyText(dir));
+    scheduler->shutdown();
+    EXPECT_TRUE(probe.acquire());
 }
