@@ -33,15 +33,17 @@ void TForm3::createScheduler()
 
 void TForm3::Button4Click()
 {
+    // First, so that a Start refused because another copy runs the tasks of this folder
+    // changes nothing here: the error box says so and the window stays stopped. It sets
+    // RunFlag and returns at once; a worker from an earlier Start that is still finishing its
+    // cycle is waited for by the new worker, not here. The worker's log lines reach the view
+    // through this thread's event loop, so they still follow the start line below.
+    m_scheduler->start();
     setWindowTitle(kWindowCaption + kRunningSuffix);
     ShowLogPage();
     Button4->setEnabled(false);
     Button5->setEnabled(true);
-    RunFlag = true;
     AppendLogLine(u"任务已开始!"_s + displayTime(systemClock().now()));
-    // Returns at once; a worker from an earlier Start that is still finishing its cycle
-    // is waited for by the new worker, not here.
-    m_scheduler->start();
 }
 
 void TForm3::Button5Click()

@@ -1,13 +1,21 @@
 #pragma once
 
+#include "scheduler/folder_lock.h"
 #include "scheduler/scheduler_worker.h"
 #include "scheduler/worker_control.h"
 
 #include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 // Owns the worker threads of Start and Stop. The UI thread never waits for a worker here,
-// except at exit: a new worker itself waits for the one before it, off the UI thread.
+// except at exit: a new worker itself waits for its turn to poll, off the UI thread.
+//
+// start(), stop(), abort() and shutdown() are called from one thread, the owner's (the UI
+// thread in the program); liveWorkers() from any.
 class Scheduler {
 public:
     Scheduler(std::atomic<bool> &runFlag, WorkerSetup setup);
@@ -17,8 +25,13 @@ public:
     Scheduler(const Scheduler &) = delete;
     Scheduler &operator=(const Scheduler &) = delete;
 
-    // Launches a new worker and returns at once. The caller sets the run flag first. After
-    // abort() it does nothing.
+    // Sets the run flag and launches a new worker; returns at once. After abort() it does
+    // nothing.
+    //
+    // One scheduler per folder: while any worker of this scheduler lives it holds the
+    // FolderLock of the working directory, taken by the Start that finds no worker and let go
+    // by the end of the last worker. When another scheduler (in this process or another) holds
+    // it, raises AppError naming the lock file and changes nothing: no run flag, no worker.
     void start();
 
     // Clears the run flag and wakes the current worker, which leaves at its next wait (at
@@ -39,10 +52,18 @@ public:
     int liveWorkers() const { return m_live.load(); }
 
 private:
+    void runWorker(std::uint64_t id);
+    void joinEndedWorkers();
+
     const WorkerSetup m_setup;
     WorkerControl m_control;
-    // The latest worker; each worker joins the one launched before it, so joining the
-    // latest joins them all.
-    std::thread m_latest;
+    // Every worker thread not yet joined, by id; the owner's thread only.
+    std::map<std::uint64_t, std::thread> m_threads;
+    std::mutex m_mutex;
+    // Workers whose body has ended, for the owner to join; guarded by m_mutex.
+    std::vector<std::uint64_t> m_ended;
+    // Changed under m_mutex.
     std::atomic<int> m_live {0};
+    // Held while m_live is above 0 (unless it could not be had); guarded by m_mutex.
+    FolderLock m_folderLock;
 };

@@ -8,6 +8,7 @@
 #include "tasks/task_file.h"
 #include "tasks/task_line.h"
 
+#include <QScopeGuard>
 #include <QStringList>
 
 #include <algorithm>
@@ -90,21 +91,18 @@ void ReportTaskRun(const QString &name, const Clock &clock)
     AppendLogLine(u"执行任务:"_s + name + u",最后执行时间"_s + displayTime(clock.now()));
 }
 
-void SchedulerWorker(
-    const WorkerSetup &setup, WorkerControl &control, std::uint64_t id, const std::function<void()> &waitForPrevious)
+void SchedulerWorker(const WorkerSetup &setup, WorkerControl &control, std::uint64_t id)
 {
     QStringList st;
-    bool loaded = false;
     try {
         LoadTaskFile(st);
-        loaded = true;
     } catch (...) {
         // Nobody is told: the window stays in its running state until Stop.
-    }
-    if (waitForPrevious)
-        waitForPrevious();
-    if (!loaded)
         return;
+    }
+    if (!control.waitForTurn(id))
+        return;
+    const auto turnEnds = qScopeGuard([&control] { control.endTurn(); });
 
     for (int num = 1; num <= setup.cycleLimit; ++num) {
         if (control.isAborted())

@@ -2,6 +2,7 @@
 #include "app/tform3.h"
 #include "core/ui_handover.h"
 #include "log/run_log.h"
+#include "scheduler/folder_lock.h"
 #include "support/event_pump.h"
 #include "support/scripted_http_server.h"
 #include "support/task_file_bytes.h"
@@ -158,4 +159,35 @@ TEST_F(SchedulerButtonsTest, AWindowAfterAClosedOneStartsAWorkerOfItsOwn)
     EXPECT_TRUE(isLineWithTime(lines[2], u"执行任务:Job,最后执行时间"_s)) << lines[2].toStdString();
     second.Button5->click();
     EXPECT_TRUE(boxes.texts().isEmpty());
+}
+
+TEST_F(SchedulerButtonsTest, AStartWhileAnotherCopyRunsTheFolderShowsTheErrorAndStaysStopped)
+{
+    FolderLock otherCopy; // its own open lock file: to the kernel, another process
+    ASSERT_TRUE(otherCopy.acquire());
+    TForm3 window;
+    window.Button3->click(); // the editor page, which a Start would leave
+    const QString logBefore = window.RichEdit1->toPlainText();
+
+    window.Button4->click();
+    EXPECT_EQ(boxes.texts(),
+        QStringList {u"另一个程序已在此文件夹中执行任务（锁文件 "_s + dir.filePath(u"task.txt.lock"_s)
+            + u"），不能再次开始！."_s});
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_EQ(boxes.boxes()[0].kind, MessageBoxKind::Error);
+    EXPECT_EQ(window.windowTitle(), kPlainCaption);
+    EXPECT_EQ(window.PageControl1->currentWidget(), window.TabSheet1);
+    EXPECT_TRUE(window.Button4->isEnabled());
+    EXPECT_FALSE(window.Button5->isEnabled());
+    EXPECT_EQ(window.RichEdit1->toPlainText(), logBefore);
+    EXPECT_FALSE(RunFlag.load());
+
+    // Once the other copy has gone, Start works.
+    otherCopy.release();
+    boxes.clear();
+    window.Button4->click();
+    EXPECT_EQ(window.windowTitle(), kPlainCaption + u"  - 任务执行中"_s);
+    EXPECT_TRUE(RunFlag.load());
+    EXPECT_TRUE(boxes.texts().isEmpty());
+    window.Button5->click();
 }
