@@ -15,6 +15,7 @@ class QSystemTrayIcon;
 class QTreeWidget;
 class QTreeWidgetItem;
 class Scheduler;
+class LogViewWriter;
 class SelectItemRelay;
 
 // The main window: the task table, four buttons, the page area with the editor page and the
@@ -117,6 +118,6 @@ private:
 
     std::unique_ptr<Scheduler> m_scheduler;
     SelectItemRelay *m_selectItemRelay = nullptr;
+    std::unique_ptr<LogViewWriter> m_logViewWriter;
     bool m_closeHandled = false;
-    bool m_logPaintDeferred = false;
 };

@@ -4,6 +4,10 @@
 #include "core/ui_handover.h"
 #include "log/trace_file.h"
 
+#include <QCoreApplication>
+#include <QScopedValueRollback>
+#include <QThread>
+
 #include <atomic>
 
 using namespace Qt::StringLiterals;
@@ -13,6 +17,7 @@ namespace {
 LogViewAppender g_logView; // UI thread only
 MessagePresenter g_messagePresenter; // UI thread only
 std::atomic<bool> g_traceEnabled {false};
+bool g_lineHandedOver = false; // UI thread only
 
 } // namespace
 
@@ -28,10 +33,19 @@ void setMessagePresenter(MessagePresenter presenter)
 
 void AppendLogLine(const QString &text)
 {
-    runOnUiThread([&text] {
-        if (g_logView)
-            g_logView(text);
+    const QCoreApplication *app = QCoreApplication::instance();
+    const bool handedOver = app != nullptr && QThread::currentThread() != app->thread();
+    runOnUiThread([&text, handedOver] {
+        if (!g_logView)
+            return;
+        const QScopedValueRollback marked(g_lineHandedOver, handedOver);
+        g_logView(text);
     });
+}
+
+bool isLogLineHandedOver()
+{
+    return g_lineHandedOver;
 }
 
 void setTraceEnabled(bool enabled)

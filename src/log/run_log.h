@@ -21,6 +21,11 @@ void setMessagePresenter(MessagePresenter presenter);
 // order they were produced. Raises AppError when the hand-over fails (window closing).
 void AppendLogLine(const QString &text);
 
+// While the log view appends a line: whether another thread waits for it (a worker's
+// hand-over). Such a line must be in the view when the wait ends; its layout and paint may
+// follow a moment later. UI thread.
+bool isLogLineHandedOver();
+
 // The hidden trace switch (the window's CheckBox2 mirrors itself into it). Any thread.
 void setTraceEnabled(bool enabled);
 bool isTraceEnabled();
