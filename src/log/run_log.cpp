@@ -58,12 +58,14 @@ bool isTraceEnabled()
     return g_traceEnabled.load(std::memory_order_relaxed);
 }
 
-void WriteTrace(const QString &message)
+namespace {
+
+template<typename Append> void writeTraceRecord(Append append)
 {
     if (!isTraceEnabled())
         return;
     try {
-        TraceFile().append(message);
+        append(TraceFile());
     } catch (...) {
         const QString text = u"日志写入错误"_s + currentErrorMessage();
         try {
@@ -75,4 +77,16 @@ void WriteTrace(const QString &message)
             // The window is gone: nobody is left to tell, and a trace never raises.
         }
     }
+}
+
+} // namespace
+
+void WriteTrace(const QString &message)
+{
+    writeTraceRecord([&message](const TraceFile &file) { file.append(message); });
+}
+
+void WriteTrace(const QString &head, const EncodedTraceText &tail)
+{
+    writeTraceRecord([&head, &tail](const TraceFile &file) { file.append(head, tail); });
 }

@@ -34,3 +34,6 @@ bool isTraceEnabled();
 // Never raises: a failed write shows "日志写入错误" + reason in the message box while the
 // caller waits, and the record is lost.
 void WriteTrace(const QString &message);
+// The same for the message head + tail.text; the tail's bytes are written as they are.
+struct EncodedTraceText;
+void WriteTrace(const QString &head, const EncodedTraceText &tail);
