@@ -4,10 +4,6 @@
 #include "core/ui_handover.h"
 #include "log/trace_file.h"
 
-#include <QCoreApplication>
-#include <QScopedValueRollback>
-#include <QThread>
-
 #include <atomic>
 
 using namespace Qt::StringLiterals;
@@ -17,7 +13,6 @@ namespace {
 LogViewAppender g_logView; // UI thread only
 MessagePresenter g_messagePresenter; // UI thread only
 std::atomic<bool> g_traceEnabled {false};
-bool g_lineHandedOver = false; // UI thread only
 
 } // namespace
 
@@ -33,19 +28,16 @@ void setMessagePresenter(MessagePresenter presenter)
 
 void AppendLogLine(const QString &text)
 {
-    const QCoreApplication *app = QCoreApplication::instance();
-    const bool handedOver = app != nullptr && QThread::currentThread() != app->thread();
-    runOnUiThread([&text, handedOver] {
-        if (!g_logView)
-            return;
-        const QScopedValueRollback marked(g_lineHandedOver, handedOver);
-        g_logView(text);
+    runOnUiThread([&text] {
+        if (g_logView)
+            g_logView(text);
     });
 }
 
 bool isLogLineHandedOver()
 {
-    return g_lineHandedOver;
+    // Also a line appended by a step that a worker handed over as a whole (the run line).
+    return isRunningHandedOverStep();
 }
 
 void setTraceEnabled(bool enabled)

@@ -128,3 +128,14 @@ TEST_F(LogViewHandoverTest, ALineFromTheUiThreadAfterHandedOverOnesComesAfterThe
     EXPECT_GT(bar->maximum(), 0);
     EXPECT_EQ(bar->value(), bar->maximum());
 }
+
+TEST_F(LogViewHandoverTest, ALineAppendedByAStepAWorkerHandedOverIsInTheTextWhenTheStepReturns)
+{
+    // The worker hands its run line over as a whole step, which appends on the UI thread.
+    QStringList seen;
+    onWorker([&] {
+        runOnUiThread([] { AppendLogLine(u"执行任务:job,最后执行时间2026-12-16 12:00:00"_s); });
+        runOnUiThread([&] { seen = window->RichEdit1->toPlainText().split(u'\n'); });
+    });
+    EXPECT_EQ(seen, (QStringList {u"运行日志："_s, u"执行任务:job,最后执行时间2026-12-16 12:00:00"_s}));
+}
