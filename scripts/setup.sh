@@ -7,7 +7,7 @@ packages=(
   # build
   g++ cmake ninja-build pkg-config qt6-base-dev qt6-qpa-plugins
   # tests, the format check and benchmarks
-  libgtest-dev clang-format libbenchmark-dev nginx-light curl strace
+  libgtest-dev clang-format libbenchmark-dev libcurl4-openssl-dev nginx-light strace
   # fuzzing
   clang libclang-rt-14-dev
   # fonts for the Chinese texts

@@ -10,6 +10,7 @@
 #include "tasks/task_line.h"
 #include "ui/app_icon.h"
 #include "ui/handler_guard.h"
+#include "ui/log_view_writer.h"
 #include "ui/message_boxes.h"
 #include "ui/select_item_relay.h"
 #include "ui/system_tray.h"
@@ -26,11 +27,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
-#include <QScrollBar>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QSystemTrayIcon>
-#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -276,6 +275,7 @@ void TForm3::createLogPage()
     palette.setColor(QPalette::Base, Qt::white);
     palette.setColor(QPalette::Text, Qt::black);
     RichEdit1->setPalette(palette);
+    m_logViewWriter = std::make_unique<LogViewWriter>(RichEdit1, kLogPaintDelayMs);
 }
 
 void TForm3::createTrayIcon()
@@ -417,18 +417,9 @@ bool TForm3::eventFilter(QObject *watched, QEvent *event)
 
 void TForm3::appendLogViewLine(const QString &line)
 {
-    // Each line of a burst arrives in its own hand-over; painting the view for every one of
-    // them would cost far more than the appends. The view is repainted a moment after the
-    // first line of a burst instead.
-    if (!m_logPaintDeferred) {
-        m_logPaintDeferred = true;
-        RichEdit1->setUpdatesEnabled(false);
-        QTimer::singleShot(kLogPaintDelayMs, this, [this] {
-            m_logPaintDeferred = false;
-            RichEdit1->setUpdatesEnabled(true);
-        });
-    }
-    RichEdit1->appendPlainText(line);
-    QScrollBar *bar = RichEdit1->verticalScrollBar();
-    bar->setValue(bar->maximum());
+    // A worker waits for its line: it is let go as soon as the line is in the view's text.
+    if (isLogLineHandedOver())
+        m_logViewWriter->appendDeferred(line);
+    else
+        m_logViewWriter->appendNow(line);
 }

@@ -14,6 +14,7 @@ class QStackedWidget;
 class QSystemTrayIcon;
 class QTreeView;
 class Scheduler;
+class LogViewWriter;
 class SelectItemRelay;
 class TaskTableModel;
 
@@ -118,6 +119,6 @@ private:
 
     std::unique_ptr<Scheduler> m_scheduler;
     SelectItemRelay *m_selectItemRelay = nullptr;
+    std::unique_ptr<LogViewWriter> m_logViewWriter;
     bool m_closeHandled = false;
-    bool m_logPaintDeferred = false;
 };

@@ -4,6 +4,7 @@
 #include "core/time_text.h"
 #include "core/ui_handover.h"
 #include "log/run_log.h"
+#include "log/trace_file.h"
 #include "scheduler/due_rule.h"
 #include "tasks/task_file.h"
 #include "tasks/task_line.h"
@@ -71,7 +72,11 @@ bool RunPollingCycle(const WorkerSetup &setup, const WorkerControl &control, con
         if (setup.lastRunStamps.lookup(name) == minuteStamp(setup.clock.now()))
             continue;
         setup.lastRunStamps.store(name, minuteStamp(setup.clock.now()));
-        trace([&] { return prefix() + u"lasttimest:"_s + name + setup.lastRunStamps.text(); });
+        // The whole register goes into this record; its text and bytes are kept by the register.
+        if (isTraceEnabled()) {
+            const LastRunRegister &stamps = setup.lastRunStamps;
+            WriteTrace(prefix() + u"lasttimest:"_s + name, {stamps.text(), stamps.encodedText()});
+        }
 
         runOnUiThread([&] { ReportTaskRun(name, setup.clock); });
 
