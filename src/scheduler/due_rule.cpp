@@ -4,6 +4,7 @@
 #include "tasks/task_line.h"
 
 #include <array>
+#include <limits>
 
 namespace {
 
@@ -18,6 +19,19 @@ template<typename ReadValue> bool listHolds(QStringView list, ReadValue readValu
             return true;
     }
     return false;
+}
+
+// The day of month of a reading's date. Working it out from the date's day number costs more
+// than the reading itself, and the date changes once a day, so each thread keeps its last one.
+int dayOfMonth(QDate date)
+{
+    thread_local qint64 t_julianDay = std::numeric_limits<qint64>::min();
+    thread_local int t_day = 0;
+    if (date.toJulianDay() != t_julianDay) {
+        t_julianDay = date.toJulianDay();
+        t_day = date.day();
+    }
+    return t_day;
 }
 
 } // namespace
@@ -36,10 +50,11 @@ bool IsTaskDue(QStringView line, const Clock &clock)
     const QStringView hours = fields[2];
     const QStringView weekdays = fields[3];
     const QStringView days = fields[4];
-    if (fields[6] == u"否")
+    // Exactly "否", compared in place rather than by a library call for every line.
+    if (fields[6].size() == 1 && fields[6].front() == u'否')
         return false;
 
-    if (!days.isEmpty() && !listHolds(days, [&] { return clock.now().date.day(); }))
+    if (!days.isEmpty() && !listHolds(days, [&] { return dayOfMonth(clock.now().date); }))
         return false;
     if (!weekdays.isEmpty()) {
         // Monday 1 to Sunday 7, the numbering the weekday list uses.
