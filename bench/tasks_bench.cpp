@@ -1,5 +1,6 @@
-// The due-time rule over a whole task list with the real clock, beside a baseline that only cuts
-// the same lines and converts their numbers; and loading and saving a large task file.
+// The due-time rule over a whole task list with the real clock and a fixed one, each beside a
+// baseline doing the same work (scripts/bench_due_rule.sh compares them); and loading and saving
+// a large task file.
 #include "scheduler/due_rule.h"
 #include "tasks/task_file.h"
 
@@ -8,11 +9,6 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
-
-#include <charconv>
-#include <string>
-#include <string_view>
-#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -69,37 +65,133 @@ void BM_IsTaskDue_FixedClock(benchmark::State &state)
 }
 BENCHMARK(BM_IsTaskDue_FixedClock)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// Cuts at "|" and ",", converts every list element of fields 1 to 4: the least any rule must do.
-void BM_Baseline_SplitAndFromChars(benchmark::State &state)
-{
-    std::vector<std::string> lines;
-    for (const QString &line : typicalLines(int(state.range(0))))
-        lines.push_back(line.toStdString());
-    long long sum = 0;
-    for (auto _ : state) {
-        for (const std::string &line : lines) {
-            std::string_view rest(line);
-            for (int field = 0; field <= 4; ++field) {
-                const size_t bar = rest.find('|');
-                std::string_view list = rest.substr(0, bar);
-                rest.remove_prefix(bar == std::string_view::npos ? rest.size() : bar + 1);
-                if (field == 0)
-                    continue;
-                while (!list.empty()) {
-                    const size_t comma = list.find(',');
-                    const std::string_view element = list.substr(0, comma);
-                    int value = 0;
-                    std::from_chars(element.data(), element.data() + element.size(), value);
-                    sum += value;
-                    list.remove_prefix(comma == std::string_view::npos ? list.size() : comma + 1);
-                }
-            }
+// The same work as the due rule without its generality: cuts each UTF-16 line at "|" into its
+// first seven fields in place, leaves disabled lines, and scans the day, weekday, hour and minute
+// lists in the rule's order, comparing the same elements with the same fresh clock readings and
+// stopping where the rule stops. Elements are read as plain decimal digits (all the lines here
+// hold), and a date's day of month is worked out once, not on every reading.
+class SameWorkScan {
+public:
+    explicit SameWorkScan(const Clock &clock) : m_clock(clock) { }
+
+    bool isDue(QStringView line)
+    {
+        QStringView fields[7];
+        qsizetype count = 0;
+        qsizetype start = 0;
+        const qsizetype size = line.size();
+        while (count < 7 && start < size) {
+            qsizetype end = start;
+            while (end < size && line[end] != u'|')
+                ++end;
+            fields[count++] = line.sliced(start, end - start);
+            start = end + 1;
         }
-        benchmark::DoNotOptimize(sum);
+        if (count < 7 || (fields[6].size() == 1 && fields[6][0] == u'否'))
+            return false;
+        if (!fields[4].isEmpty() && !holds(fields[4], [this] { return dayOfMonth(m_clock.now().date); }))
+            return false;
+        if (!fields[3].isEmpty()) {
+            const int weekday = m_clock.now().date.dayOfWeek();
+            if (!holds(fields[3], [weekday] { return weekday; }))
+                return false;
+        }
+        if (!fields[2].isEmpty() && !holds(fields[2], [this] { return m_clock.now().time.hour(); }))
+            return false;
+        return fields[1].isEmpty() || holds(fields[1], [this] { return m_clock.now().time.minute(); });
+    }
+
+private:
+    template<typename ReadValue> static bool holds(QStringView list, ReadValue readValue)
+    {
+        const qsizetype size = list.size();
+        qsizetype start = 0;
+        while (start < size) {
+            const int current = readValue();
+            int value = 0;
+            qsizetype end = start;
+            for (; end < size && list[end] != u','; ++end)
+                value = value * 10 + (list[end].unicode() - u'0');
+            if (value == current)
+                return true;
+            start = end + 1;
+        }
+        return false;
+    }
+
+    int dayOfMonth(QDate date)
+    {
+        if (date.toJulianDay() != m_julianDay) {
+            m_julianDay = date.toJulianDay();
+            m_day = date.day();
+        }
+        return m_day;
+    }
+
+    const Clock &m_clock;
+    qint64 m_julianDay = 0;
+    int m_day = 0;
+};
+
+// Counts the readings of another clock.
+class CountingClock final : public Clock {
+public:
+    explicit CountingClock(const Clock &clock) : m_clock(clock) { }
+    LocalTime now() const override
+    {
+        ++m_readings;
+        return m_clock.now();
+    }
+    long long readings() const { return m_readings; }
+
+private:
+    const Clock &m_clock;
+    mutable long long m_readings = 0;
+};
+
+// Whether the scan and the rule find the same lines due with the same number of clock readings.
+bool sameWorkAsTheRule(const QStringList &lines)
+{
+    const FixedClock fixed;
+    const CountingClock forRule(fixed);
+    const CountingClock forScan(fixed);
+    SameWorkScan scan(forScan);
+    for (const QString &line : lines) {
+        if (IsTaskDue(line, forRule) != scan.isDue(line))
+            return false;
+    }
+    return forRule.readings() == forScan.readings();
+}
+
+void runSameWorkScan(benchmark::State &state, const Clock &clock)
+{
+    const QStringList lines = typicalLines(int(state.range(0)));
+    if (!sameWorkAsTheRule(lines)) {
+        state.SkipWithError("the scan does not do the rule's work");
+        return;
+    }
+    SameWorkScan scan(clock);
+    int due = 0;
+    for (auto _ : state) {
+        for (const QString &line : lines)
+            due += scan.isDue(line) ? 1 : 0;
+        benchmark::DoNotOptimize(due);
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_Baseline_SplitAndFromChars)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_SameWorkBaseline_SystemClock(benchmark::State &state)
+{
+    runSameWorkScan(state, systemClock());
+}
+BENCHMARK(BM_SameWorkBaseline_SystemClock)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_SameWorkBaseline_FixedClock(benchmark::State &state)
+{
+    const FixedClock clock;
+    runSameWorkScan(state, clock);
+}
+BENCHMARK(BM_SameWorkBaseline_FixedClock)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_SystemClockReading(benchmark::State &state)
 {

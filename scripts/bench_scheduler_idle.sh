@@ -1,88 +1,136 @@
 #!/usr/bin/env bash
-# scripts/bench_scheduler_idle.sh [build-dir] [seconds]: the running program's idle cost.
-# Starts the real program on a virtual display (scripts/virtual_display.sh) in a temporary
-# working folder whose tasks are never due during the measurement, presses Start, and
-# measures over the given time (default 600 s) the CPU time (schedstat, nanoseconds) and the
-# wake-ups (voluntary context switches) of the whole process and of the worker thread
-# ("scheduler") apart, scaled to one hour. Defaults: build-bench, 600 s.
+# scripts/bench_scheduler_idle.sh [build-dir] [seconds] [other-build-dir...]: the running
+# program's idle cost beside a bare thread.
+# Starts the real program under a virtual display (Xvfb, openbox, trayer) in a temporary
+# working folder whose tasks are never due during the measurement, presses Start, and starts
+# the anchor (bench/idle_wait_anchor: a bare thread doing the worker's 20 s condition-variable
+# waits). Over the given time (default 600 s) it measures, in the same window, the CPU time
+# (schedstat, nanoseconds) and the wake-ups (voluntary context switches) of the worker thread
+# ("scheduler"), of the anchor thread and of the program's other threads, scaled to one hour.
+# The programs of further build dirs (an earlier version, say) run in the same window beside
+# them, each in its own folder, and are reported the same way.
+# Goal for the first program: worker CPU at most 1.3x the anchor's, the same wake-ups as the
+# anchor (one wait every 20 s, 180/h; one more or less in the window for the phase). Exits 1
+# when it is missed. Default build dir: build-bench (built Release when the program is missing).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build-bench}
 seconds=${2:-600}
-[[ $build = /* ]] || build=$root/$build
-"$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCHMARKS=ON -- chengyu-tasks
-program=$build/src/app/chengyu-tasks
+shift $(($# < 2 ? $# : 2))
+absolute() { [[ $1 = /* ]] && echo "$1" || echo "$root/$1"; }
+builds=("$(absolute "$build")")
+for other in "$@"; do builds+=("$(absolute "$other")"); done
+if [[ ! -x ${builds[0]}/src/app/chengyu-tasks || ! -x ${builds[0]}/bench/idle_wait_anchor ]]; then
+  "$root/scripts/build.sh" "${builds[0]}" -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCHMARKS=ON -DBUILD_TESTING=OFF \
+    -- chengyu-tasks idle_wait_anchor
+fi
+for b in "${builds[@]}"; do
+  [[ -x $b/src/app/chengyu-tasks ]] || { echo "no program in $b" >&2; exit 2; }
+done
 
 source "$root/scripts/virtual_display.sh"
 start_virtual_display 1024x768x24
 unset QT_QPA_PLATFORM
 
 work=$(mktemp -d)
-app=
+pids=()
 cleanup() {
-  if [[ -n $app ]]; then kill "$app" 2>/dev/null || true; wait "$app" 2>/dev/null || true; fi
+  local pid
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
   rm -rf "$work"
   stop_virtual_display
 }
 trap cleanup EXIT
 
 # Twenty enabled tasks, all at an hour twelve hours away: tested in every cycle, never due.
-hour=$(( (10#$(date +%H) + 12) % 24 ))
-{
+hour=$(((10#$(date +%H) + 12) % 24))
+write_tasks() {
   printf '\xef\xbb\xbf'
   for i in $(seq 20); do printf 'task%s|0,15,30,45|%s||||是|http://127.0.0.1:9/run?id=%s\r\n' "$i" "$hour" "$i"; done
-} >"$work/task.txt"
+}
 
-cd "$work"
-"$program" >"$work/program.log" 2>&1 &
-app=$!
-window=
-for _ in $(seq 100); do
-  window=$(xdotool search --onlyvisible --name '澄屿定时执行计划任务' 2>/dev/null | head -n 1) && [[ -n $window ]] && break
-  sleep 0.1
+# Starts the program of build dir $1 in folder $2 and presses Start; sets app and window.
+start_program() {
+  local dir=$2
+  mkdir -p "$dir"
+  write_tasks >"$dir/task.txt"
+  (cd "$dir" && exec "$1/src/app/chengyu-tasks" >"$dir/program.log" 2>&1) &
+  app=$!
+  pids+=("$app")
+  window=
+  for _ in $(seq 100); do
+    window=$(xdotool search --all --onlyvisible --pid "$app" --name '澄屿定时执行计划任务' 2>/dev/null | head -n 1) &&
+      [[ -n $window ]] && break
+    sleep 0.1
+  done
+  [[ -n $window ]] || { echo "the window of $1 did not appear" >&2; return 1; }
+  sleep 1
+  xdotool windowactivate --sync "$window" mousemove --window "$window" 474 278 click 1
+}
+
+programs=() windows=()
+for i in "${!builds[@]}"; do
+  start_program "${builds[i]}" "$work/program$i"
+  programs+=("$app")
+  windows+=("$window")
 done
-[[ -n $window ]] || { echo "the window did not appear" >&2; exit 1; }
-sleep 1
-xdotool windowactivate --sync "$window" mousemove --window "$window" 474 278 click 1
+"${builds[0]}/bench/idle_wait_anchor" &
+anchor=$!
+pids+=("$anchor")
 sleep 5
+for app in "${programs[@]}"; do
+  grep -q scheduler /proc/"$app"/task/*/comm || { echo "no worker thread in $app: did Start run?" >&2; exit 1; }
+done
 
-# One line per thread: "<tid> <name> <cpu ns> <voluntary switches>".
+# One line per thread of each measured process: "<pid> <tid> <name> <cpu ns> <voluntary switches>".
 snapshot() {
-  local task cpu sw
-  for task in /proc/"$app"/task/*; do
-    cpu=$(cut -d' ' -f1 "$task/schedstat" 2>/dev/null) || continue
-    sw=$(awk '/^voluntary_ctxt_switches/ {print $2}' "$task/status" 2>/dev/null) || continue
-    echo "${task##*/} $(tr ' ' '_' <"$task/comm") $cpu $sw"
+  local pid task cpu sw
+  for pid in "${programs[@]}" "$anchor"; do
+    for task in /proc/"$pid"/task/*; do
+      cpu=$(cut -d' ' -f1 "$task/schedstat" 2>/dev/null) || continue
+      sw=$(awk '/^voluntary_ctxt_switches/ {print $2}' "$task/status" 2>/dev/null) || continue
+      echo "$pid ${task##*/} $(tr ' ' '_' <"$task/comm") $cpu $sw"
+    done
   done
 }
-# Process CPU time in clock ticks, threads that have ended included.
-process_ticks() { awk '{print $14 + $15}' /proc/"$app"/stat; }
 
-grep -q scheduler /proc/"$app"/task/*/comm || { echo "no worker thread: did Start run?" >&2; exit 1; }
 snapshot >"$work/before"
-ticks0=$(process_ticks)
 echo "measuring for $seconds s ..."
 sleep "$seconds"
 snapshot >"$work/after"
-ticks1=$(process_ticks)
 
 # Per thread, the growth over the measurement (a thread that started meanwhile from zero),
-# scaled to one hour; then the worker ("scheduler") and the whole process.
-awk -v s="$seconds" -v ticks=$((ticks1 - ticks0)) -v hz="$(getconf CLK_TCK)" '
-  FNR == NR { cpu0[$1] = $3; sw0[$1] = $4; next }
+# scaled to one hour; per program the worker and the whole process; the anchor; the ratio.
+labels=$(for i in "${!builds[@]}"; do echo "${programs[i]} ${builds[i]}"; done)
+awk -v s="$seconds" -v anchor="$anchor" -v labels="$labels" '
+  BEGIN { n = split(labels, rows, "\n"); for (i = 1; i <= n; i++) { split(rows[i], f, " "); order[i] = f[1]; label[f[1]] = f[2] } }
+  FNR == NR { cpu0[$2] = $4; sw0[$2] = $5; next }
   {
-    cpu = ($3 - cpu0[$1]) * 3600 / s / 1e6; sw = ($4 - sw0[$1]) * 3600 / s
-    printf "  thread %-16s %8.1f ms CPU/h %8.0f wake-ups/h\n", $2, cpu, sw
-    allcpu += cpu; allsw += sw
-    if ($2 == "scheduler") { wcpu += cpu; wsw += sw }
+    cpu = ($4 - cpu0[$2]) * 3600 / s / 1e6; sw = ($5 - sw0[$2]) * 3600 / s
+    if ($1 == anchor) { acpu += cpu; asw += sw; next }
+    threads[$1] = threads[$1] sprintf("    thread %-16s %8.1f ms CPU/h %8.0f wake-ups/h\n", $3, cpu, sw)
+    pcpu[$1] += cpu; psw[$1] += sw
+    if ($3 == "scheduler") { wcpu[$1] += cpu; wsw[$1] += sw }
   }
   END {
-    printf "worker thread: %.1f ms CPU/h, %.0f wake-ups/h\n", wcpu, wsw
-    printf "whole process: %.1f ms CPU/h, %.0f wake-ups/h (process CPU from /proc/PID/stat: %.0f ms/h)\n",
-      allcpu, allsw, ticks * 1000 / hz * 3600 / s
-  }' "$work/before" "$work/after"
+    printf "anchor (bare thread, 20 s waits): %.1f ms CPU/h, %.0f wake-ups/h\n", acpu, asw
+    for (i = 1; i <= n; i++) {
+      p = order[i]
+      printf "%s\n%s", label[p], threads[p]
+      printf "  worker: %.1f ms CPU/h, %.0f wake-ups/h; whole process %.1f ms CPU/h, %.0f wake-ups/h\n",
+        wcpu[p], wsw[p], pcpu[p], psw[p]
+      printf "  ratio worker/anchor: %.2fx CPU, %+.0f wake-ups/h\n", wcpu[p] / acpu, wsw[p] - asw
+    }
+    p = order[1]; slack = 3600 / s * 1.01
+    ok = wcpu[p] <= 1.3 * acpu && wsw[p] - asw <= slack && asw - wsw[p] <= slack
+    printf "goal (worker <= 1.3x anchor, same wake-ups): %s\n", ok ? "met" : "MISSED"
+    exit ok ? 0 : 1
+  }' "$work/before" "$work/after" || status=$?
 
-xdotool windowactivate --sync "$window" key --clearmodifiers alt+F4
-for _ in $(seq 50); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
-wait "$app" 2>/dev/null || true
-app=
+for window in "${windows[@]}"; do
+  xdotool windowactivate --sync "$window" key --clearmodifiers alt+F4 2>/dev/null || true
+done
+for app in "${programs[@]}"; do
+  for _ in $(seq 50); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+done
+exit "${status:-0}"

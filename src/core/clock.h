@@ -4,6 +4,8 @@
 #include <QDateTime>
 #include <QTime>
 
+#include <chrono>
+
 // One reading of the local wall clock (time zone and daylight saving applied).
 struct LocalTime {
     QDate date;
@@ -22,9 +24,18 @@ public:
     virtual LocalTime now() const = 0;
 };
 
+// Readings of the system clock in the C library's local time zone. The first reading of a new
+// second converts it. A change of the machine's time zone (the TZ variable, or with TZ unset the
+// file /etc/localtime) is looked for at most once per `zoneCheckInterval`, whichever
+// SystemClock reads, and readings after that look show the new zone; a zone that someone loads
+// with tzset() is mostly taken up with the next second.
 class SystemClock final : public Clock {
 public:
+    explicit SystemClock(std::chrono::seconds zoneCheckInterval = std::chrono::minutes(1));
     LocalTime now() const override;
+
+private:
+    qint64 m_zoneCheckInterval; // seconds
 };
 
 // The clock the running program uses.

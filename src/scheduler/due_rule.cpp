@@ -5,6 +5,7 @@
 #include "tasks/task_line.h"
 
 #include <array>
+#include <limits>
 
 namespace {
 
@@ -19,6 +20,19 @@ template<typename ReadValue> bool listHolds(QStringView list, ReadValue readValu
             return true;
     }
     return false;
+}
+
+// The day of month of a reading's date. Working it out from the date's day number costs more
+// than the reading itself, and the date changes once a day, so each thread keeps its last one.
+int dayOfMonth(QDate date)
+{
+    thread_local qint64 t_julianDay = std::numeric_limits<qint64>::min();
+    thread_local int t_day = 0;
+    if (date.toJulianDay() != t_julianDay) {
+        t_julianDay = date.toJulianDay();
+        t_day = date.day();
+    }
+    return t_day;
 }
 
 } // namespace
@@ -38,10 +52,12 @@ bool IsTaskDue(QStringView line, const Clock &clock)
     const QStringView hours = fields[TaskField::kHours];
     const QStringView weekdays = fields[TaskField::kWeekdays];
     const QStringView days = fields[TaskField::kDays];
-    if (fields[TaskField::kEnabled] == kDisabledText)
+    // Exactly "否", compared in place rather than by a library call for every line.
+    const QStringView enabled = fields[TaskField::kEnabled];
+    if (enabled.size() == 1 && enabled.front() == kDisabledText.front())
         return false;
 
-    if (!days.isEmpty() && !listHolds(days, [&] { return clock.now().date.day(); }))
+    if (!days.isEmpty() && !listHolds(days, [&] { return dayOfMonth(clock.now().date); }))
         return false;
     if (!weekdays.isEmpty()) {
         // Monday 1 to Sunday 7, the numbering the weekday list uses.

@@ -60,9 +60,26 @@ std::optional<qint32> parseDecimal(QStringView digits, bool negative)
     return qint32(magnitude);
 }
 
-} // namespace
+// Schedule lists hold short plain numbers: up to nine decimal digits cannot overflow and need
+// none of the steps of the full test. The value comes back in a plain integer, since an optional
+// one written to memory in two parts and read back whole costs a store-forwarding stall.
+bool parsePlainDigits(QStringView text, qint32 &value)
+{
+    const qsizetype length = text.size();
+    if (length == 0 || length > 9)
+        return false;
+    qint32 result = 0;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < u'0' || u > u'9')
+            return false;
+        result = result * 10 + (u - u'0');
+    }
+    value = result;
+    return true;
+}
 
-std::optional<qint32> parseIntegerText(QStringView text)
+std::optional<qint32> parseFullText(QStringView text)
 {
     qsizetype i = 0;
     const qsizetype size = text.size();
@@ -80,9 +97,22 @@ std::optional<qint32> parseIntegerText(QStringView text)
     return parseDecimal(text.sliced(i), negative);
 }
 
+} // namespace
+
+std::optional<qint32> parseIntegerText(QStringView text)
+{
+    qint32 value = 0;
+    if (parsePlainDigits(text, value))
+        return value;
+    return parseFullText(text);
+}
+
 qint32 StrToInt(QStringView text)
 {
-    if (const std::optional<qint32> value = parseIntegerText(text))
-        return *value;
+    qint32 value = 0;
+    if (parsePlainDigits(text, value))
+        return value;
+    if (const std::optional<qint32> full = parseFullText(text))
+        return *full;
     throw AppError(u"'"_s + text.toString() + u"' is not a valid integer value"_s);
 }
