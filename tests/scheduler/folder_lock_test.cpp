@@ -2,6 +2,7 @@
 #include "scheduler/folder_lock.h"
 #include "support/qstring_printer.h"
 #include "support/temp_work_dir.h"
+#include "support/unprivileged.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -54,37 +55,10 @@ mode_t modeOf(const QString &path)
 // as root in a child process that has dropped to the user "nobody", otherwise here.
 QString outcomeAsUnprivileged()
 {
-    if (::geteuid() != 0) {
+    return runUnprivileged([] {
         FolderLock lock;
         return outcomeOf(lock);
-    }
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0)
-        return u"pipe failed"_s;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipeFds[0]);
-        QByteArray answer;
-        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
-            answer = "cannot drop privileges";
-        } else {
-            FolderLock lock;
-            answer = outcomeOf(lock).toUtf8();
-        }
-        const ssize_t written = ::write(pipeFds[1], answer.constData(), size_t(answer.size()));
-        ::_exit(written == answer.size() ? 0 : 1);
-    }
-    ::close(pipeFds[1]);
-    QByteArray answer;
-    char buffer[4096];
-    ssize_t got = 0;
-    while ((got = ::read(pipeFds[0], buffer, sizeof buffer)) > 0)
-        answer.append(buffer, got);
-    ::close(pipeFds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    return QString::fromUtf8(answer);
+    });
 }
 
 // This test program again, running only the holder below, in the working directory.

@@ -13,6 +13,7 @@
 #include "support/scripted_http_server.h"
 #include "support/task_file_bytes.h"
 #include "support/temp_work_dir.h"
+#include "support/unprivileged.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -670,17 +671,6 @@ namespace {
 QString folderBusyText(const TempWorkDir &dir)
 {
     return u"另一个程序已在此文件夹中执行任务（锁文件 "_s + dir.filePath(u"task.txt.lock"_s) + u"），不能再次开始！"_s;
-}
-
-// The message of the error that step raises; empty when it raises none.
-QString errorOf(const std::function<void()> &step)
-{
-    try {
-        step();
-    } catch (const AppError &error) {
-        return error.message();
-    }
-    return QString();
 }
 
 } // namespace

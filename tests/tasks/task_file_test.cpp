@@ -2,6 +2,7 @@
 #include "core/locale_codec.h"
 #include "support/fifo_release.h"
 #include "support/temp_work_dir.h"
+#include "support/unprivileged.h"
 #include "tasks/task_file.h"
 #include "tasks/task_file_keeper.h"
 
@@ -30,54 +31,16 @@ namespace {
 
 const QString kBackupLine = u"backup|0,30|8||||是|http://10.0.0.5/run.php"_s;
 
-QString errorOf(const std::function<void()> &step)
-{
-    try {
-        step();
-    } catch (const AppError &error) {
-        return error.message();
-    }
-    return QString();
-}
-
 QStringList folderEntries(const TempWorkDir &dir)
 {
     return QDir(dir.path())
         .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-// Runs step where file permissions apply and returns the message of its error (empty when it
-// succeeds). Root may write any file, so as root the step runs in a child process that has
-// dropped to the unprivileged user "nobody".
+// The message of step's error, taken where file permissions apply (empty when it succeeds).
 QString errorAsUnprivileged(const std::function<void()> &step)
 {
-    if (::geteuid() != 0)
-        return errorOf(step);
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0)
-        return u"pipe failed"_s;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipeFds[0]);
-        QByteArray answer;
-        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
-            answer = "cannot drop privileges";
-        else
-            answer = errorOf(step).toUtf8();
-        const ssize_t written = ::write(pipeFds[1], answer.constData(), size_t(answer.size()));
-        ::_exit(written == answer.size() ? 0 : 1);
-    }
-    ::close(pipeFds[1]);
-    QByteArray answer;
-    char buffer[4096];
-    ssize_t got = 0;
-    while ((got = ::read(pipeFds[0], buffer, sizeof buffer)) > 0)
-        answer.append(buffer, got);
-    ::close(pipeFds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    return QString::fromUtf8(answer);
+    return runUnprivileged([&] { return errorOf(step); });
 }
 
 // The folder must let "nobody" in (and, unless writable is false, create files).
