@@ -1,6 +1,7 @@
 #include "app/process_values.h"
 #include "app/tform3.h"
 #include "support/fifo_release.h"
+#include "support/file_size_limit.h"
 #include "support/qstring_printer.h"
 #include "support/task_file_bytes.h"
 #include "support/temp_work_dir.h"
@@ -73,33 +74,6 @@ private:
     }
 
     QByteArray m_path;
-    bool m_ok = false;
-};
-
-// Lowers the file-size limit for as long as it lives, so that a write fails part way as on a
-// full disk.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) : m_handler(std::signal(SIGXFSZ, SIG_IGN))
-    {
-        ::getrlimit(RLIMIT_FSIZE, &m_previous);
-        struct rlimit limited = m_previous;
-        limited.rlim_cur = bytes;
-        m_ok = ::setrlimit(RLIMIT_FSIZE, &limited) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_previous);
-        std::signal(SIGXFSZ, m_handler);
-    }
-    FileSizeLimit(const FileSizeLimit &) = delete;
-    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
-
-    bool ok() const { return m_ok; }
-
-private:
-    struct rlimit m_previous { };
-    void (*m_handler)(int);
     bool m_ok = false;
 };
 
@@ -458,7 +432,7 @@ TEST_F(TaskEditorTest, AnUndecodableTaskFileIsKeptAsideOnlyTogetherWithAWriteTha
     fillNewTask(u"B"_s, longAddress, {1});
     {
         const FileSizeLimit full(4096);
-        ASSERT_TRUE(full.ok());
+        ASSERT_TRUE(full.active());
         w().Button1->click();
     }
     EXPECT_EQ(boxes.texts(),
