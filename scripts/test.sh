@@ -9,13 +9,17 @@ scripts/check_format.sh
 
 jobs=$(nproc)
 root=$(pwd)
+# Line tables only (-g1): stack traces keep their files and lines, and the builds take about a
+# third less time than with full debugging information.
+release_flags=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
+debug_flags=(-DCMAKE_CXX_FLAGS_DEBUG="-g1")
 
 echo "== plain build"
-scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWARNINGS_AS_ERRORS=ON
+scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo "${release_flags[@]}" -DWARNINGS_AS_ERRORS=ON
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
-scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DWITH_ASAN=ON -DWARNINGS_AS_ERRORS=ON
+scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug "${debug_flags[@]}" -DWITH_ASAN=ON -DWARNINGS_AS_ERRORS=ON
 ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" \
 LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0" \
 UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
@@ -23,7 +27,7 @@ UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
 
 echo "== ThreadSanitizer (thread tests)"
 # Only the programs labelled "thread" run here, so only they are built (the target thread_tests).
-scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=Debug -DWITH_TSAN=ON -DWARNINGS_AS_ERRORS=ON -- thread_tests
+scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=Debug "${debug_flags[@]}" -DWITH_TSAN=ON -DWARNINGS_AS_ERRORS=ON -- thread_tests
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/tsan.supp" \
   ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L thread
 
