@@ -1,24 +1,41 @@
-// One polling cycle over 10,000 task lines: none due, and all due against nginx on loopback.
+// Polling cycles with the real window's log view installed, as in the program: every run line
+// is handed over to it while the worker waits. One cycle over 10,000 tasks with none due; one
+// over 1,000 due tasks against nginx on loopback with the trace off and on; and the visit alone,
+// the same 1,000 visits without the scheduler, as the anchor of a due task.
+#include "app/tform3.h"
+#include "core/app_error.h"
 #include "core/clock.h"
+#include "log/run_log.h"
 #include "scheduler/last_run_stamps.h"
 #include "scheduler/scheduler_worker.h"
 #include "scheduler/visit_page.h"
 #include "scheduler/worker_control.h"
 #include "support/nginx_server.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
 #include <QMetaObject>
+#include <QTemporaryDir>
+#include <QTest>
 
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <thread>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int kTaskCount = 10000;
+constexpr int kIdleTaskCount = 10000;
+constexpr int kDueTaskCount = 1000;
+
+std::unique_ptr<NginxServer> g_nginx;
 
 class FixedClock final : public Clock {
 public:
@@ -30,15 +47,18 @@ public:
 bool runCycleOnWorker(const WorkerSetup &setup, WorkerControl &control, const QStringList &st)
 {
     std::atomic<bool> ok {true};
+    // A loop of its own: quitting the application would close the window.
+    QEventLoop loop;
     std::thread worker([&] {
         try {
             RunPollingCycle(setup, control, st);
         } catch (...) {
+            std::fprintf(stderr, "the cycle raised: %s\n", qPrintable(currentErrorMessage()));
             ok = false;
         }
-        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
-    QCoreApplication::exec();
+    loop.exec();
     worker.join();
     return ok;
 }
@@ -47,7 +67,7 @@ void BM_CycleNoneDue(benchmark::State &state)
 {
     // Wednesday 12:00: the weekday list matches, the hour list does not.
     QStringList st;
-    for (int i = 0; i < kTaskCount; ++i)
+    for (int i = 0; i < kIdleTaskCount; ++i)
         st.append(u"task%1|5,35|8,20|1,2,3,4,5||是|http://127.0.0.1:9/run?id=%1"_s.arg(i));
     const FixedClock clock;
     LastRunRegister stamps;
@@ -58,41 +78,91 @@ void BM_CycleNoneDue(benchmark::State &state)
         if (!runCycleOnWorker(setup, control, st))
             state.SkipWithError("the cycle raised");
     }
-    state.SetItemsProcessed(state.iterations() * kTaskCount);
+    state.SetItemsProcessed(state.iterations() * kIdleTaskCount);
 }
 
+// Every task due; each run line goes to the window's log view. Argument: the trace switch.
 void BM_CycleAllDue(benchmark::State &state)
 {
-    const NginxServer server(u"location / { return 200 \"ok\"; }"_s);
     QStringList st;
-    for (int i = 0; i < kTaskCount; ++i)
-        st.append(u"task%1||||||是|"_s.arg(i) + server.url(u"/run?id=%1"_s.arg(i)));
+    for (int i = 0; i < kDueTaskCount; ++i)
+        st.append(u"task%1||||||是|"_s.arg(i) + g_nginx->url(u"/run?id=%1"_s.arg(i)));
     const FixedClock clock;
     LastRunRegister stamps;
     std::atomic<bool> runFlag {true};
     WorkerControl control(runFlag);
     const WorkerSetup setup {stamps, clock,
-        [](const QString &address, const CancelSignal *cancel) { VisitPage(address, VisitLimits {}, cancel); }};
+        [](const QString &address, const CancelSignal *cancel) { VisitPage(address, {.cancel = cancel}); }};
+    const bool traced = state.range(0) != 0;
     for (auto _ : state) {
         state.PauseTiming();
         stamps.clear(); // a new minute for every task
+        QFile::remove(u"log.txt"_s);
+        setTraceEnabled(traced);
         state.ResumeTiming();
-        if (!runCycleOnWorker(setup, control, st))
+        if (!runCycleOnWorker(setup, control, st)) {
             state.SkipWithError("the cycle raised");
+            break;
+        }
     }
-    state.SetItemsProcessed(state.iterations() * kTaskCount);
+    setTraceEnabled(false);
+    state.SetItemsProcessed(state.iterations() * kDueTaskCount);
+}
+
+// The anchor: the same visits on a worker thread, nothing else.
+void BM_VisitAlone(benchmark::State &state)
+{
+    QStringList addresses;
+    for (int i = 0; i < kDueTaskCount; ++i)
+        addresses.append(g_nginx->url(u"/run?id=%1"_s.arg(i)));
+    for (auto _ : state) {
+        std::thread worker([&] {
+            for (const QString &address : addresses)
+                VisitPage(address);
+        });
+        worker.join();
+    }
+    state.SetItemsProcessed(state.iterations() * kDueTaskCount);
 }
 
 } // namespace
 
 BENCHMARK(BM_CycleNoneDue)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_CycleAllDue)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_VisitAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_CycleAllDue)
+    ->ArgName("trace")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
+    if (std::getenv("DISPLAY") == nullptr && std::getenv("QT_QPA_PLATFORM") == nullptr)
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    QTemporaryDir folder; // the window's task file and the trace file log.txt
+    QDir::setCurrent(folder.path());
+    try {
+        g_nginx = std::make_unique<NginxServer>(u"location / { return 200 \"ok\"; }"_s);
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 1;
+    }
+    auto window = std::make_unique<TForm3>();
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window.get())) {
+        std::fprintf(stderr, "the window was not shown\n");
+        return 1;
+    }
     benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    window->close();
+    window.reset();
+    g_nginx.reset();
     return 0;
 }

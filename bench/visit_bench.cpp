@@ -1,6 +1,6 @@
-// Page visits against a local nginx, beside two yardsticks in the same run: one curl process
-// fetching the same address 1,000 times with a fresh connection each, and a bare loop of
-// plain socket calls (connect, write, read to the end, close). Also the peak memory of a
+// Page visits against a local nginx, beside two yardsticks in the same run: in-process libcurl
+// fetching the same address with a fresh connection each time, and a bare loop of plain socket
+// calls (connect, write, read to the end, close). Wall and CPU time of each. Also the peak memory of a
 // visit whose answer is 1 GiB.
 //
 // "visit_bench --visit-loop=N [--large]" only makes N visits of the small (or 1 MiB) answer, no
@@ -10,25 +10,20 @@
 #include "support/nginx_server.h"
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <curl/curl.h>
 
 #include <arpa/inet.h>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <netinet/in.h>
-#include <spawn.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char **environ;
 
 using namespace Qt::StringLiterals;
 
@@ -99,35 +94,33 @@ void BM_BareSocketLoop(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * answerOf(state).size);
 }
 
-// One curl process fetching the address kVisits times, a fresh connection each; the reported
-// time is the process's wall time divided by kVisits.
-void BM_CurlProcess(benchmark::State &state)
+size_t discardBody(char *, size_t size, size_t count, void *)
 {
-    QTemporaryDir dir;
-    const QString configPath = dir.filePath(u"urls.conf"_s);
-    {
-        QByteArray config;
-        const QByteArray url = urlOf(answerOf(state).path).toUtf8();
-        for (int i = 0; i < kVisits; ++i)
-            config += "url = \"" + url + "\"\noutput = \"/dev/null\"\n";
-        FILE *file = std::fopen(configPath.toLocal8Bit().constData(), "wb");
-        std::fwrite(config.constData(), 1, static_cast<size_t>(config.size()), file);
-        std::fclose(file);
+    return size * count;
+}
+
+// In-process libcurl making the same fetches, a fresh connection for every request and none
+// kept afterwards: the client library a program would otherwise use, without a process start.
+void BM_Libcurl(benchmark::State &state)
+{
+    CURL *curl = curl_easy_init();
+    if (curl == nullptr) {
+        state.SkipWithError("curl_easy_init failed");
+        return;
     }
-    const QByteArray configArg = configPath.toLocal8Bit();
-    const char *argv[] = {"curl", "-s", "-f", "-H", "Connection: close", "-K", configArg.constData(), nullptr};
+    const QByteArray url = urlOf(answerOf(state).path).toUtf8();
+    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+    curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discardBody);
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        pid_t pid = -1;
-        int status = 0;
-        if (::posix_spawnp(&pid, "curl", nullptr, nullptr, const_cast<char **>(argv), environ) != 0
-            || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            state.SkipWithError("curl failed (is it installed?)");
+        if (curl_easy_perform(curl) != CURLE_OK) {
+            state.SkipWithError("a libcurl fetch failed");
             break;
         }
-        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-        state.SetIterationTime(elapsed.count() / kVisits);
     }
+    curl_easy_cleanup(curl);
     state.SetBytesProcessed(state.iterations() * answerOf(state).size);
 }
 
@@ -152,13 +145,7 @@ void BM_VisitPageHugeAnswer(benchmark::State &state)
 }
 
 BENCHMARK(BM_VisitPage)->ArgName("large")->Arg(0)->Arg(1)->Iterations(kVisits)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_CurlProcess)
-    ->ArgName("large")
-    ->Arg(0)
-    ->Arg(1)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Libcurl)->ArgName("large")->Arg(0)->Arg(1)->Iterations(kVisits)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareSocketLoop)->ArgName("large")->Arg(0)->Arg(1)->Iterations(kVisits)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_VisitPageHugeAnswer)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
 
@@ -190,7 +177,9 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
+    curl_global_init(CURL_GLOBAL_DEFAULT);
     benchmark::RunSpecifiedBenchmarks();
+    curl_global_cleanup();
     benchmark::Shutdown();
     g_nginx.reset();
     return 0;

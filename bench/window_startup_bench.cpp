@@ -5,6 +5,7 @@
 #include "app/app_main.h"
 #include "app/tform3.h"
 #include "resident_memory.h"
+#include "support/task_file_bytes.h"
 
 #include <QApplication>
 #include <QDir>
@@ -69,7 +70,7 @@ int runChild(const char *role, const char *directory)
         window.show();
         return app.exec();
     }
-    FirstPaint filter([](QObject *watched) { return Form3 != nullptr && watched == Form3; });
+    FirstPaint filter([](QObject *watched) { return qobject_cast<TForm3 *>(watched) != nullptr; });
     app.installEventFilter(&filter);
     return runMainSequence(app);
 }
@@ -82,10 +83,10 @@ QString taskFolder(int tasks)
         return path;
     QDir().mkpath(path);
     if (tasks > 0) {
-        QByteArray bytes("\xef\xbb\xbf");
+        QStringList lines;
         for (int i = 0; i < tasks; ++i)
-            bytes += "task" + QByteArray::number(i) + "|0,15,30,45|8,12,18|1,2,3,4,5|||\xe6\x98\xaf|http://127.0.0.1:9/"
-                + QByteArray::number(i) + "\r\n";
+            lines.append(u"task%1|0,15,30,45|8,12,18|1,2,3,4,5|||是|http://127.0.0.1:9/%1"_s.arg(i));
+        const QByteArray bytes = taskFileBytes(lines);
         QFile file(path + u"/task.txt"_s);
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
             return {};

@@ -1,11 +1,47 @@
 #!/usr/bin/env bash
 # scripts/bench_scheduler.sh [build-dir] [benchmark options...]: builds the scheduler
-# benchmark (Release) and runs it: one polling cycle over 10,000 tasks, none due, and all due
-# against nginx on loopback.
+# benchmark (Release) and runs it in the real window on a virtual X display: one polling cycle
+# over 10,000 tasks none due; 1,000 due tasks against nginx on loopback, trace off and on;
+# the same 1,000 visits alone. Prints the ratios and checks the goals: a due task (trace off)
+# within 1.5x of its visit alone, and with the trace on within 2x of the trace off. Exits
+# non-zero when a goal is missed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-dir=${1:-build-sched-bench}
+dir=${1:-build-bench}
 shift || true
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCHMARKS=ON >/dev/null
-cmake --build "$dir" --target scheduler_bench
-QT_QPA_PLATFORM=offscreen "$dir/bench/scheduler_bench" "$@"
+scripts/build.sh "$dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCHMARKS=ON -- scheduler_bench >/dev/null
+tmp=$(mktemp -d)
+source scripts/virtual_display.sh
+start_virtual_display
+trap 'stop_virtual_display; rm -rf "$tmp"' EXIT
+
+echo "== polling cycles in the real window (three runs of each, medians)"
+run_on_virtual_display "$dir/bench/scheduler_bench" --benchmark_repetitions=3 \
+  --benchmark_report_aggregates_only=true --benchmark_out="$tmp/results.json" --benchmark_out_format=json "$@"
+
+# real_time of one benchmark (milliseconds), from the JSON report.
+real_time() {
+  awk -v name="$1" '
+    /"name":/ { current = $0; sub(/.*"name": "/, "", current); sub(/".*/, "", current) }
+    /"real_time":/ && current == name { value = $0; sub(/.*"real_time": /, "", value); sub(/,.*/, "", value); print value; exit }
+  ' "$tmp/results.json"
+}
+
+visit=$(real_time "BM_VisitAlone/iterations:3/real_time_median")
+off=$(real_time "BM_CycleAllDue/trace:0/iterations:3/real_time_median")
+on=$(real_time "BM_CycleAllDue/trace:1/iterations:3/real_time_median")
+if [[ -z $visit || -z $off || -z $on ]]; then
+  echo "a benchmark did not report" >&2
+  exit 1
+fi
+status=0
+verdict() { # verdict <ok: 1/0> <text>
+  if [[ $1 == 1 ]]; then echo "  ok    $2"; else echo "  MISS  $2"; status=1; fi
+}
+echo
+awk -v v="$visit" -v a="$off" -v b="$on" 'BEGIN {
+  printf "== per due task (1,000): visit alone %.1f us, cycle %.1f us (%.2fx), trace on %.1f us (%.2fx of trace off)\n",
+    v, a, a / v, b, b / a }'
+verdict "$(awk -v v="$visit" -v a="$off" 'BEGIN { print (a <= 1.5 * v) }')" "a due task within 1.5x of its visit alone"
+verdict "$(awk -v a="$off" -v b="$on" 'BEGIN { print (b <= 2 * a) }')" "trace on within 2x of trace off"
+exit $status

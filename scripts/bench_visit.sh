@@ -1,19 +1,19 @@
 #!/usr/bin/env bash
-# scripts/bench_visit.sh [build-dir]: page visits against a local nginx, beside one curl process
-# making the same fetches and a bare loop of socket calls; system calls per visit (strace -c);
-# peak memory of a visit whose answer is 1 GiB. Prints the figures and checks the goals:
-# faster than curl, within 1.5x of the bare loop, about ten system calls per visit or fewer,
+# scripts/bench_visit.sh [build-dir]: page visits against a local nginx, beside in-process
+# libcurl making the same fetches (a fresh connection each) and a bare loop of socket calls, wall
+# and CPU time of each; system calls per visit (strace -c); peak memory of a visit whose answer
+# is 1 GiB. Prints the figures and ratios and checks the goals: faster than libcurl, within
+# 1.5x of the bare loop (wall), about ten system calls per visit or fewer,
 # peak RSS growth under 8 MiB. Exits non-zero when a goal is missed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${1:-build-bench}
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCHMARKS=ON >/dev/null
-cmake --build "$dir" --target visit_bench >/dev/null
+scripts/build.sh "$dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCHMARKS=ON -- visit_bench >/dev/null
 bench=$dir/bench/visit_bench
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-echo "== time per visit: 1,000 visits each; curl: one process, 1,000 fetches, a new connection each"
+echo "== time per visit: 1,000 visits each; libcurl in process, a new connection each"
 echo "   (three runs of each, medians: the machine is shared, single runs are noisy)"
 "$bench" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
   --benchmark_out="$tmp/results.json" --benchmark_out_format=json
@@ -23,6 +23,13 @@ real_time() {
   awk -v name="$1" '
     /"name":/ { current = $0; sub(/.*"name": "/, "", current); sub(/".*/, "", current) }
     /"real_time":/ && current == name { value = $0; sub(/.*"real_time": /, "", value); sub(/,.*/, "", value); print value; exit }
+  ' "$tmp/results.json"
+}
+# cpu_time of one benchmark (microseconds per visit).
+cpu_time() {
+  awk -v name="$1" '
+    /"name":/ { current = $0; sub(/.*"name": "/, "", current); sub(/".*/, "", current) }
+    /"cpu_time":/ && current == name { value = $0; sub(/.*"cpu_time": /, "", value); sub(/,.*/, "", value); print value; exit }
   ' "$tmp/results.json"
 }
 counter() {
@@ -49,10 +56,16 @@ verdict() { # verdict <ok: 1/0> <text>
 for size in 0 1; do
   label=$([[ $size == 0 ]] && echo "100-byte answer" || echo "1 MiB answer")
   visit=$(real_time "BM_VisitPage/large:$size/iterations:1000_median")
-  curl_time=$(real_time "BM_CurlProcess/large:$size/iterations:1/manual_time_median")
+  visit_cpu=$(cpu_time "BM_VisitPage/large:$size/iterations:1000_median")
+  libcurl=$(real_time "BM_Libcurl/large:$size/iterations:1000_median")
+  libcurl_cpu=$(cpu_time "BM_Libcurl/large:$size/iterations:1000_median")
   bare=$(real_time "BM_BareSocketLoop/large:$size/iterations:1000_median")
-  printf "== %s: visit %.0f us, curl %.0f us, bare loop %.0f us\n" "$label" "$visit" "$curl_time" "$bare"
-  verdict "$(awk -v a="$visit" -v b="$curl_time" 'BEGIN { print (a < b) }')" "faster than curl"
+  bare_cpu=$(cpu_time "BM_BareSocketLoop/large:$size/iterations:1000_median")
+  printf "== %s, wall (CPU): visit %.0f us (%.0f), libcurl %.0f us (%.0f), bare loop %.0f us (%.0f)\n" \
+    "$label" "$visit" "$visit_cpu" "$libcurl" "$libcurl_cpu" "$bare" "$bare_cpu"
+  awk -v v="$visit" -v vc="$visit_cpu" -v l="$libcurl" -v lc="$libcurl_cpu" -v b="$bare" -v bc="$bare_cpu" 'BEGIN {
+    printf "   ratios, wall (CPU): visit/libcurl %.2fx (%.2fx), visit/bare loop %.2fx (%.2fx)\n", v / l, vc / lc, v / b, vc / bc }'
+  verdict "$(awk -v a="$visit" -v b="$libcurl" 'BEGIN { print (a < b) }')" "faster than libcurl"
   verdict "$(awk -v a="$visit" -v b="$bare" 'BEGIN { print (a <= 1.5 * b) }')" "within 1.5x of the bare loop"
 done
 growth=$(counter peak_rss_growth_KiB)

@@ -1,16 +1,56 @@
 #!/usr/bin/env bash
 # scripts/bench_window.sh [build-dir]: builds the window's benchmarks and runs them on a virtual
-# X display (Xvfb, openbox, trayer): start-up time to the first paint and resident memory with
+# X display (scripts/virtual_display.sh): start-up time to the first paint and resident memory with
 # 0 and 10,000 tasks beside a bare Qt window, then 100,000 log lines from a worker thread.
+# Prints the start-up ratios to the bare window and checks the goals: 10,000 tasks within 1.4x
+# of its time, 0 tasks within 1.3x, resident memory with 10,000 tasks within 1.5x of its memory.
+# Exits non-zero when a goal is missed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-dir=${1:-build-window}
-scripts/build.sh "$dir" -DBUILD_BENCHMARKS=ON >/dev/null
+dir=${1:-build-bench}
+scripts/build.sh "$dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCHMARKS=ON -- window_startup_bench log_view_bench >/dev/null
+tmp=$(mktemp -d)
 source scripts/virtual_display.sh
 start_virtual_display 1024x768x24
+trap 'stop_virtual_display; rm -rf "$tmp"' EXIT
 unset QT_QPA_PLATFORM
-echo "== start-up on $DISPLAY (xcb)"
-"$dir/bench/window_startup_bench" 2>/dev/null
+echo "== start-up on $DISPLAY (xcb): five runs of ten starts each, the three kinds in random"
+echo "   order (the machine is shared: interleaved runs, medians)"
+"$dir/bench/window_startup_bench" --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
+  --benchmark_report_aggregates_only=true --benchmark_out="$tmp/startup.json" --benchmark_out_format=json 2>/dev/null
+
+# <field> of the median of one start-up kind, from the JSON report.
+median() {
+  awk -v name="startUp/$1/iterations:10/manual_time_median" -v key="\"$2\":" '
+    /"name":/ { current = $0; sub(/.*"name": "/, "", current); sub(/".*/, "", current) }
+    current == name && $1 == key { value = $2; sub(/,.*/, "", value); print value; exit }
+  ' "$tmp/startup.json"
+}
+bare_time=$(median bare_qt_window real_time)
+empty_time=$(median chengyu_0_tasks real_time)
+full_time=$(median chengyu_10000_tasks real_time)
+bare_rss=$(median bare_qt_window rss_MiB)
+full_rss=$(median chengyu_10000_tasks rss_MiB)
+
+echo
+status=0
+verdict() { # verdict <ratio> <goal> <text>
+  if awk -v r="$1" -v g="$2" 'BEGIN { exit !(r <= g) }'; then
+    printf "  ok    %.2fx (goal <= %sx)  %s\n" "$1" "$2" "$3"
+  else
+    printf "  MISS  %.2fx (goal <= %sx)  %s\n" "$1" "$2" "$3"
+    status=1
+  fi
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.4f", a / b }'; }
+printf "== medians: bare window %.0f ms %.1f MiB, 0 tasks %.0f ms, 10,000 tasks %.0f ms %.1f MiB\n" \
+  "$bare_time" "$bare_rss" "$empty_time" "$full_time" "$full_rss"
+verdict "$(ratio "$full_time" "$bare_time")" 1.4 "start to first paint, 10,000 tasks vs bare window"
+verdict "$(ratio "$empty_time" "$bare_time")" 1.3 "start to first paint, 0 tasks vs bare window"
+verdict "$(ratio "$full_rss" "$bare_rss")" 1.5 "resident memory, 10,000 tasks vs bare window"
+
+echo
 echo "== log view on $DISPLAY (xcb)"
 "$dir/bench/log_view_bench" 2>/dev/null
+exit "$status"

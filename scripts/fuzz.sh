@@ -1,14 +1,12 @@
 #!/usr/bin/env bash
-# scripts/fuzz.sh [seconds]: builds the libFuzzer targets with clang and runs each one
-# for the given time (default 60 s). Fails when any target finds a crash.
+# scripts/fuzz.sh [seconds]: builds the libFuzzer targets with clang (warnings are errors) and
+# runs each one for the given time (default 60 s). Fails when any target finds a crash.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
-options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DWITH_FUZZERS=ON -DBUILD_TESTING=OFF)
-CXX=clang++ CC=clang cmake -S . -B build-fuzz -G Ninja "${options[@]}" >/dev/null
-# Only the fuzz targets: the program itself is not needed here.
-mapfile -t fuzz_targets < <(cmake --build build-fuzz --target help | sed -n 's/^\(fuzz_[A-Za-z0-9_]*\):.*/\1/p')
-CXX=clang++ CC=clang scripts/build.sh build-fuzz "${options[@]}" -- "${fuzz_targets[@]}"
+# Only the fuzz targets (the target fuzzers): the program itself is not needed here.
+CXX=clang++ CC=clang scripts/build.sh build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWITH_FUZZERS=ON \
+  -DBUILD_TESTING=OFF -DWARNINGS_AS_ERRORS=ON -- fuzzers
 shopt -s nullglob
 targets=(build-fuzz/fuzz/fuzz_*)
 if ((${#targets[@]} == 0)); then

@@ -1,29 +1,35 @@
 #!/usr/bin/env bash
 # scripts/screenshot.sh [build-dir | program] [output.png]
-# Starts the real program under a virtual display (Xvfb -noreset, the openbox window manager,
-# the trayer tray host) in a temporary working folder holding a few sample tasks, saves a
-# screenshot of the screen, closes the window like an operator and checks that the program
-# ends with exit code 0. Defaults: build-window, docs/screenshot.png.
+# Starts the real program on a virtual display (scripts/virtual_display.sh) in a temporary
+# working folder holding a few sample tasks, saves a screenshot of the screen, closes the window
+# like an operator and checks that the program ends with exit code 0. Builds the program first:
+# by default in build-run, as run.sh does; in a given tree as that tree is configured.
+# Defaults: build-run, docs/screenshot.png.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-target=${1:-build-window}
+target=${1:-}
 out=${2:-$root/docs/screenshot.png}
 [[ $out = /* ]] || out=$(pwd)/$out
-if [[ -f $target && -x $target ]]; then
+if [[ -z $target ]]; then
+  "$root/scripts/build.sh" build-run -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -- chengyu-tasks
+  program=$root/build-run/src/app/chengyu-tasks
+elif [[ -f $target && -x $target ]]; then
   program=$(cd "$(dirname "$target")" && pwd)/$(basename "$target")
 else
-  [[ $target = /* ]] || target=$root/$target
+  [[ $target = /* ]] || target=$(pwd)/$target
+  "$root/scripts/build.sh" "$target" -- chengyu-tasks
   program=$target/src/app/chengyu-tasks
 fi
-[[ -x $program ]] || { echo "no program at $program: build it first (scripts/build.sh ${target##*/})" >&2; exit 1; }
 
 source "$root/scripts/virtual_display.sh"
+start_virtual_display 760x600x24
 work=$(mktemp -d)
+app=
 cleanup() {
+  if [[ -n $app ]]; then kill "$app" 2>/dev/null || true; fi
   stop_virtual_display
   rm -rf "$work"
 }
-start_virtual_display 760x600x24
 trap cleanup EXIT
 
 # Sample tasks: UTF-8 with byte-order mark, CR LF after every line. The health check is due in
@@ -66,9 +72,9 @@ status=0
 for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$app" 2>/dev/null; then
   echo "the program did not end after its window was closed" >&2
-  kill "$app"
   exit 1
 fi
 wait "$app" || status=$?
+app=
 echo "program ended with exit code $status"
 exit "$status"

@@ -6,8 +6,12 @@ set -euo pipefail
 packages=(
   # build
   g++ cmake ninja-build pkg-config qt6-base-dev qt6-qpa-plugins
-  # tests and benchmarks
-  libgtest-dev libbenchmark-dev nginx-light curl strace
+  # run records (SQLite through Qt SQL), TLS, the service manager's notify protocol
+  libqt6sql6-sqlite libssl-dev libsystemd-dev
+  # tests, the format check and benchmarks
+  libgtest-dev clang-format libbenchmark-dev libcurl4-openssl-dev nginx-light strace
+  # outside oracles for schedules: systemd's calendar, croniter
+  systemd python3-croniter sqlite3
   # fuzzing
   clang libclang-rt-14-dev
   # fonts for the Chinese texts

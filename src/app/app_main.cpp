@@ -1,5 +1,6 @@
 #include "app/app_main.h"
 
+#include "app/program_names.h"
 #include "app/tform3.h"
 #include "ui/app_icon.h"
 #include "ui/light_style.h"
@@ -12,9 +13,9 @@ using namespace Qt::StringLiterals;
 
 int runMainSequence(QApplication &app)
 {
-    QCoreApplication::setApplicationName(u"chengyu-tasks"_s);
+    QCoreApplication::setApplicationName(kProgramName);
     QCoreApplication::setApplicationVersion(QString::fromLatin1(CHENGYU_VERSION));
-    QGuiApplication::setDesktopFileName(u"chengyu-tasks"_s);
+    QGuiApplication::setDesktopFileName(kProgramName);
     QApplication::setWindowIcon(applicationIcon());
     // Only closing the main window ends the process: a message box closed while the window
     // sits hidden in the tray must not.

@@ -1,6 +1,7 @@
 #include "app/tform3.h"
 
 #include "app/process_values.h"
+#include "app/program_names.h"
 #include "core/clock.h"
 #include "core/time_text.h"
 #include "core/ui_handover.h"
@@ -14,51 +15,54 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString kPlainCaption = u"澄屿定时执行计划任务"_s;
-const QString kRunningCaption = kPlainCaption + u"  - 任务执行中"_s;
-
-// The scheduler of the process, over its process-wide register and run flag.
-Scheduler &appScheduler()
-{
-    static Scheduler scheduler(RunFlag,
-        WorkerSetup {
-            .lastRunStamps = LastRunStamps,
-            .clock = systemClock(),
-            .visit
-            = [](const QString &address, const CancelSignal *cancel) { VisitPage(address, VisitLimits {}, cancel); },
-        });
-    return scheduler;
-}
+// Added to the caption while tasks run.
+const QString kRunningSuffix = u"  - 任务执行中"_s;
 
 } // namespace
 
+void TForm3::createScheduler()
+{
+    // Over the process-wide register and run flag, with the system clock and the real visit.
+    m_scheduler = std::make_unique<Scheduler>(RunFlag,
+        WorkerSetup {
+            .lastRunStamps = LastRunStamps,
+            .clock = systemClock(),
+            .visit = [](const QString &address, const CancelSignal *cancel) { VisitPage(address, {.cancel = cancel}); },
+        });
+}
+
 void TForm3::Button4Click()
 {
-    setWindowTitle(kRunningCaption);
+    // First, so that a Start refused because another copy runs the tasks of this folder
+    // changes nothing here: the error box says so and the window stays stopped. It sets
+    // RunFlag and returns at once; a worker from an earlier Start that is still finishing its
+    // cycle is waited for by the new worker, not here. The worker's log lines reach the view
+    // through this thread's event loop, so they still follow the start line below.
+    m_scheduler->start();
+    setWindowTitle(kWindowCaption + kRunningSuffix);
     ShowLogPage();
     Button4->setEnabled(false);
     Button5->setEnabled(true);
-    RunFlag = true;
     AppendLogLine(u"任务已开始!"_s + displayTime(systemClock().now()));
-    // Returns at once; a worker from an earlier Start that is still finishing its cycle
-    // is waited for by the new worker, not here.
-    appScheduler().start();
 }
 
 void TForm3::Button5Click()
 {
     // Clears RunFlag and wakes a worker that sleeps between cycles; does not wait for it.
-    appScheduler().stop();
+    m_scheduler->stop();
     AppendLogLine(u"任务已停止!"_s + displayTime(systemClock().now()));
     Button5->setEnabled(false);
     Button4->setEnabled(true);
-    setWindowTitle(kPlainCaption);
+    setWindowTitle(kWindowCaption);
 }
 
 void TForm3::FormClose()
 {
-    // Before any widget goes: the worker's visit is cancelled, its hand-overs fail from now
-    // on instead of waiting, and it has ended when this returns.
-    appScheduler().shutdown();
+    // Before any widget goes, in this order: the workers are told to leave and a visit in
+    // progress is cancelled; the hand-over closes, which frees a worker waiting for this thread
+    // and makes every later hand-over fail instead of waiting; then the workers are joined, so
+    // none is left when this returns.
+    m_scheduler->abort();
     closeUiHandover();
+    m_scheduler->shutdown();
 }

@@ -1,5 +1,7 @@
 #include "app/maker_info.h"
 
+#include "app/program_names.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QSettings>
@@ -20,7 +22,7 @@ QString contactLine()
 QString shippedTutorialPath()
 {
     const QString programDir = QCoreApplication::applicationDirPath();
-    const QString installed = programDir + u"/../share/chengyu-tasks/"_s + kTutorialFile;
+    const QString installed = programDir + u"/../share/"_s + kProgramName + u'/' + kTutorialFile;
     if (QFileInfo::exists(installed))
         return QFileInfo(installed).canonicalFilePath();
     return programDir + u'/' + kTutorialFile;
@@ -28,7 +30,7 @@ QString shippedTutorialPath()
 
 QUrl tutorialPageUrl()
 {
-    const QSettings settings(QSettings::IniFormat, QSettings::UserScope, u"chengyu-tasks"_s, u"chengyu-tasks"_s);
+    const QSettings settings(QSettings::IniFormat, QSettings::UserScope, kProgramName, kProgramName);
     const QString configured = settings.value(u"tutorialUrl"_s).toString().trimmed();
     if (!configured.isEmpty())
         return QUrl::fromUserInput(configured, QString(), QUrl::AssumeLocalFile);

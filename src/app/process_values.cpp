@@ -1,7 +1,8 @@
 #include "app/process_values.h"
 
 QStringList TaskLines;
+TaskFileKeeper TaskFile;
 LastRunRegister LastRunStamps;
 std::atomic<bool> RunFlag {false};
-int EditMode = 0;
+int EditMode = kEditModeNone;
 QString EditedTaskName;

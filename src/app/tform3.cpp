@@ -2,11 +2,15 @@
 
 #include "app/maker_info.h"
 #include "app/process_values.h"
+#include "app/program_names.h"
+#include "app/task_table_model.h"
 #include "log/run_log.h"
+#include "scheduler/scheduler.h"
 #include "tasks/task_file.h"
 #include "tasks/task_line.h"
 #include "ui/app_icon.h"
 #include "ui/handler_guard.h"
+#include "ui/log_view_writer.h"
 #include "ui/message_boxes.h"
 #include "ui/select_item_relay.h"
 #include "ui/system_tray.h"
@@ -23,23 +27,18 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
-#include <QScrollBar>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QSystemTrayIcon>
-#include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
 
-#include <array>
+#include <limits>
 
 using namespace Qt::StringLiterals;
 
-TForm3 *Form3 = nullptr;
-
 namespace {
 
-const QString kCaption = u"澄屿定时执行计划任务"_s;
 const QString kTrayHint = u"澄屿定时计划任务"_s;
 
 // The view keeps the newest lines and drops the oldest beyond this many: the program runs for
@@ -55,29 +54,6 @@ constexpr int kLabelHeight = 13;
 constexpr int kButtonWidth = 75;
 constexpr int kButtonHeight = 25;
 constexpr int kEditHeight = 21;
-
-struct Column {
-    QString caption;
-    int width;
-};
-
-const std::array<Column, 8> &taskTableColumns()
-{
-    static const std::array<Column, 8> columns {{
-        {u"序号"_s, 50},
-        {u"任务名称"_s, 80},
-        {u"分钟"_s, 150},
-        {u"小时"_s, 50},
-        {u"星期"_s, 50},
-        {u"日"_s, 50},
-        {u"最后执行时间"_s, 120},
-        {u"状态"_s, 50},
-    }};
-    return columns;
-}
-
-// The fields of a line that the table shows: name, four lists, last-run text, enabled text.
-constexpr int kShownFields = 7;
 
 QFont tahoma8()
 {
@@ -105,6 +81,9 @@ QLineEdit *makeEdit(QWidget *parent, int left, int top, int width)
 {
     auto *edit = new QLineEdit(parent);
     edit->setGeometry(left, top, width, kEditHeight);
+    // Qt's default limit of 32,767 characters would cut a longer address or name loaded from
+    // task.txt, and the next Save would store it cut.
+    edit->setMaxLength(std::numeric_limits<int>::max());
     return edit;
 }
 
@@ -115,10 +94,9 @@ TForm3::TForm3(QWidget *parent)
         Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
             | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
 {
-    // Handlers reach the window through Form3, from FormCreate on.
-    Form3 = this;
+    createScheduler();
 
-    setWindowTitle(kCaption);
+    setWindowTitle(kWindowCaption);
     setFixedSize(611, 533);
     setFont(tahoma8());
     setAutoFillBackground(true);
@@ -142,10 +120,14 @@ TForm3::TForm3(QWidget *parent)
 
 TForm3::~TForm3()
 {
+    // Its workers end before the window goes, also when it was never closed (a test's window):
+    // one of them may be waiting for this thread, and only the close path frees it.
+    if (!m_closeHandled) {
+        m_closeHandled = true;
+        FormClose();
+    }
     setLogView({});
     setMessagePresenter({});
-    if (Form3 == this)
-        Form3 = nullptr;
 }
 
 void TForm3::nameControls()
@@ -214,7 +196,9 @@ void TForm3::createTopControls()
 
 void TForm3::createTaskTable()
 {
-    ListView1 = new QTreeWidget(this);
+    ListView1 = new QTreeView(this);
+    TaskTable = new TaskTableModel(ListView1);
+    ListView1->setModel(TaskTable);
     ListView1->setGeometry(0, 19, 609, 241);
     ListView1->setRootIsDecorated(false);
     ListView1->setItemsExpandable(false);
@@ -224,20 +208,14 @@ void TForm3::createTaskTable()
     ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
     ListView1->setSortingEnabled(false);
 
-    const auto &columns = taskTableColumns();
-    QStringList captions;
-    for (const Column &column : columns)
-        captions.append(column.caption);
-    ListView1->setColumnCount(static_cast<int>(columns.size()));
-    ListView1->setHeaderLabels(captions);
     QHeaderView *header = ListView1->header();
     header->setStretchLastSection(false);
     header->setSectionsMovable(false);
     // A click on a caption does nothing: rows keep the order of TaskLines.
     header->setSectionsClickable(false);
     header->setSortIndicatorShown(false);
-    for (int i = 0; i < static_cast<int>(columns.size()); ++i)
-        ListView1->setColumnWidth(i, columns[static_cast<size_t>(i)].width);
+    for (int i = 0; i < TaskTable->columnCount(); ++i)
+        ListView1->setColumnWidth(i, TaskTableModel::initialColumnWidth(i));
 }
 
 void TForm3::createEditorPage()
@@ -264,7 +242,7 @@ void TForm3::createEditorPage()
     ListBox1->setGeometry(356, 25, 137, 152);
     ListBox1->setSelectionMode(QAbstractItemView::ExtendedSelection);
     ListBox1->setUniformItemSizes(true);
-    for (int minute = 0; minute < 60; ++minute) {
+    for (int minute = 0; minute < kMinutesPerHour; ++minute) {
         auto *item = new QListWidgetItem(QString::number(minute), ListBox1);
         item->setSizeHint(QSize(ListBox1->width(), 13));
     }
@@ -297,6 +275,7 @@ void TForm3::createLogPage()
     palette.setColor(QPalette::Base, Qt::white);
     palette.setColor(QPalette::Text, Qt::black);
     RichEdit1->setPalette(palette);
+    m_logViewWriter = std::make_unique<LogViewWriter>(RichEdit1, kLogPaintDelayMs);
 }
 
 void TForm3::createTrayIcon()
@@ -329,9 +308,8 @@ void TForm3::wireEvents()
     wire(Button5, &TForm3::Button5Click);
     wire(Button6, &TForm3::Button6Click);
 
-    m_selectItemRelay = new SelectItemRelay(ListView1, [this](QTreeWidgetItem *item, bool selected) {
-        runGuarded([this, item, selected] { ListView1SelectItem(item, selected); });
-    });
+    m_selectItemRelay = new SelectItemRelay(ListView1,
+        [this](int row, bool selected) { runGuarded([this, row, selected] { ListView1SelectItem(row, selected); }); });
 
     connect(TrayIcon1, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         // A double click acts as a click; the right and middle buttons do nothing.
@@ -353,8 +331,7 @@ void TForm3::FormCreate()
     LastRunStamps.clear();
     // The page area is a stack without tabs: there are no tabs of TabSheet1 and TabSheet2 to hide.
     ShowLogPage();
-    if (QFile::exists(kTaskFileName))
-        LoadTaskFile(TaskLines);
+    TaskFile.load(TaskLines);
     RefreshTaskTable();
     RichEdit1->setPlainText(u"运行日志："_s);
     TrayIcon1->setIcon(applicationIcon());
@@ -376,24 +353,9 @@ void TForm3::RefreshTaskTable()
     m_selectItemRelay->setPaused(true);
     const auto resume = qScopeGuard([this] { m_selectItemRelay->setPaused(false); });
 
-    ListView1->clear();
-    QList<QTreeWidgetItem *> rows;
-    rows.reserve(TaskLines.size());
-    try {
-        for (qsizetype position = 0; position < TaskLines.size(); ++position) {
-            const TaskRecord fields = SplitTaskLine(TaskLines.at(position));
-            auto *row = new QTreeWidgetItem;
-            rows.append(row);
-            row->setText(0, QString::number(position + 1));
-            // A line edited by hand may have fewer fields: the missing cells stay empty.
-            for (int field = 0; field < kShownFields && field < fields.size(); ++field)
-                row->setText(field + 1, fields.at(field));
-        }
-    } catch (...) {
-        qDeleteAll(rows);
-        throw;
-    }
-    ListView1->addTopLevelItems(rows);
+    // Every refresh rebuilds the rows from a shared copy of TaskLines; the cells are cut when
+    // painted, so 10,000 tasks cost no item per cell.
+    TaskTable->setLines(TaskLines);
     ListView1->clearSelection();
 }
 
@@ -455,18 +417,9 @@ bool TForm3::eventFilter(QObject *watched, QEvent *event)
 
 void TForm3::appendLogViewLine(const QString &line)
 {
-    // Each line of a burst arrives in its own hand-over; painting the view for every one of
-    // them would cost far more than the appends. The view is repainted a moment after the
-    // first line of a burst instead.
-    if (!m_logPaintDeferred) {
-        m_logPaintDeferred = true;
-        RichEdit1->setUpdatesEnabled(false);
-        QTimer::singleShot(kLogPaintDelayMs, this, [this] {
-            m_logPaintDeferred = false;
-            RichEdit1->setUpdatesEnabled(true);
-        });
-    }
-    RichEdit1->appendPlainText(line);
-    QScrollBar *bar = RichEdit1->verticalScrollBar();
-    bar->setValue(bar->maximum());
+    // A worker waits for its line: it is let go as soon as the line is in the view's text.
+    if (isLogLineHandedOver())
+        m_logViewWriter->appendDeferred(line);
+    else
+        m_logViewWriter->appendNow(line);
 }

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include <memory>
+
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -10,12 +12,16 @@ class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
 class QSystemTrayIcon;
-class QTreeWidget;
-class QTreeWidgetItem;
+class QTreeView;
+class Scheduler;
+class LogViewWriter;
 class SelectItemRelay;
+class TaskTableModel;
 
 // The main window: the task table, four buttons, the page area with the editor page and the
-// log page (no tabs), the tray icon. Exactly one exists, Form3, from start-up to the end.
+// log page (no tabs), the tray icon. The program has exactly one, named Form3, from start-up
+// to the end. It owns the scheduler that its Start and Stop buttons drive, and ends it when it
+// closes.
 //
 // Every control event runs its handler through runGuarded(): an error that leaves a handler
 // shows in the error box and the window keeps what the handler changed before.
@@ -23,13 +29,16 @@ class TForm3 : public QWidget {
     Q_OBJECT
 
 public:
-    // Builds the window from its layout, puts the tray icon into the notification area,
-    // registers the log view and the message box with the run log, then runs FormCreate.
+    // Creates the scheduler, builds the window from its layout, puts the tray icon into the
+    // notification area, registers the log view and the message box with the run log, then
+    // runs FormCreate.
     explicit TForm3(QWidget *parent = nullptr);
+    // A window destroyed without having been closed runs FormClose first.
     ~TForm3() override;
 
     // Controls, in the order of the form's declaration; the owner is the window.
-    QTreeWidget *ListView1;
+    QTreeView *ListView1; // over TaskTable
+    TaskTableModel *TaskTable; // the rows ListView1 shows
     QLabel *Label5;
     QPushButton *Button2;
     QPushButton *Button3;
@@ -73,7 +82,8 @@ public:
     // Scheduler: form3_scheduler.cpp.
     void Button4Click();
     void Button5Click();
-    // Called once when the window closes, before any widget is destroyed.
+    // Called once when the window closes, before any widget is destroyed: ends the scheduler
+    // and closes the hand-over to the UI thread (the only place that closes it).
     void FormClose();
 
     // Task editor: form3_editor.cpp.
@@ -83,8 +93,8 @@ public:
     void Button3Click();
     void Button6Click();
     // For every change of a row's selected state: first the row that lost it, then the one
-    // that gained it.
-    void ListView1SelectItem(QTreeWidgetItem *item, bool selected);
+    // that gained it. The row is its position in the table.
+    void ListView1SelectItem(int row, bool selected);
 
 Q_SIGNALS:
     // The window was closed (after FormClose): the process ends.
@@ -105,10 +115,10 @@ private:
     void setTabOrder();
     void wireEvents();
     void appendLogViewLine(const QString &line);
+    void createScheduler(); // form3_scheduler.cpp
 
+    std::unique_ptr<Scheduler> m_scheduler;
     SelectItemRelay *m_selectItemRelay = nullptr;
+    std::unique_ptr<LogViewWriter> m_logViewWriter;
     bool m_closeHandled = false;
-    bool m_logPaintDeferred = false;
 };
-
-extern TForm3 *Form3;

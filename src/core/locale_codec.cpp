@@ -117,21 +117,29 @@ QByteArray localeCodePageName()
     return name;
 }
 
-QString decodeLocaleText(QByteArrayView bytes)
+QString decodeLocaleText(QByteArrayView bytes, bool *replaced)
 {
     const QByteArray name = localeCodePageName();
     if (isAscii(name)) {
         QString text;
         text.reserve(bytes.size());
-        for (char byte : bytes)
-            text.append(static_cast<unsigned char>(byte) < 0x80 ? QChar(static_cast<ushort>(byte))
-                                                                : QChar(QChar::ReplacementCharacter));
+        bool substituted = false;
+        for (char byte : bytes) {
+            const bool ascii = static_cast<unsigned char>(byte) < 0x80;
+            substituted = substituted || !ascii;
+            text.append(ascii ? QChar(static_cast<ushort>(byte)) : QChar(QChar::ReplacementCharacter));
+        }
+        if (replaced)
+            *replaced = substituted;
         return text;
     }
     QStringDecoder decoder(name.constData());
     if (!decoder.isValid())
         decoder = QStringDecoder(QStringDecoder::Utf8);
-    return decoder.decode(bytes);
+    QString text = decoder.decode(bytes);
+    if (replaced)
+        *replaced = decoder.hasError();
+    return text;
 }
 
 QByteArray encodeLocaleText(QStringView text)

@@ -11,7 +11,8 @@
 QByteArray localeCodePageName();
 
 // Decodes text of the locale's code page; bytes without a mapping become a substitute character.
-QString decodeLocaleText(QByteArrayView bytes);
+// When replaced is given, it tells whether any did.
+QString decodeLocaleText(QByteArrayView bytes, bool *replaced = nullptr);
 
 // Encodes text into the locale's code page; a character it cannot represent becomes "?".
 QByteArray encodeLocaleText(QStringView text);

@@ -11,6 +11,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -19,6 +20,7 @@ namespace {
 std::mutex g_mutex;
 std::condition_variable g_wake;
 bool g_closed = false; // guarded by g_mutex
+bool g_runningHandedOverStep = false; // UI thread only
 
 struct PendingStep {
     bool done = false; // guarded by g_mutex
@@ -57,11 +59,13 @@ void runOnUiThread(const std::function<void()> &step)
                     return;
             }
             std::exception_ptr error;
+            const bool outer = std::exchange(g_runningHandedOverStep, true);
             try {
                 step();
             } catch (...) {
                 error = std::current_exception();
             }
+            g_runningHandedOverStep = outer;
             {
                 std::lock_guard lock(g_mutex);
                 pending->error = error;
@@ -75,6 +79,11 @@ void runOnUiThread(const std::function<void()> &step)
         throw closedError();
     if (pending->error)
         std::rethrow_exception(pending->error);
+}
+
+bool isRunningHandedOverStep()
+{
+    return g_runningHandedOverStep;
 }
 
 void closeUiHandover()

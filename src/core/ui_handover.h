@@ -11,6 +11,10 @@
 // here can never keep the process from ending, and never reaches a window that is gone.
 void runOnUiThread(const std::function<void()> &step);
 
+// UI thread: whether the code running now is a step handed over by another thread, which waits
+// for it.
+bool isRunningHandedOverStep();
+
 // UI thread, at exit. Wakes every waiting caller.
 void closeUiHandover();
 

@@ -34,6 +34,12 @@ void AppendLogLine(const QString &text)
     });
 }
 
+bool isLogLineHandedOver()
+{
+    // Also a line appended by a step that a worker handed over as a whole (the run line).
+    return isRunningHandedOverStep();
+}
+
 void setTraceEnabled(bool enabled)
 {
     g_traceEnabled.store(enabled, std::memory_order_relaxed);
@@ -44,12 +50,14 @@ bool isTraceEnabled()
     return g_traceEnabled.load(std::memory_order_relaxed);
 }
 
-void WriteTrace(const QString &message)
+namespace {
+
+template<typename Append> void writeTraceRecord(Append append)
 {
     if (!isTraceEnabled())
         return;
     try {
-        TraceFile().append(message);
+        append(TraceFile());
     } catch (...) {
         const QString text = u"日志写入错误"_s + currentErrorMessage();
         try {
@@ -61,4 +69,16 @@ void WriteTrace(const QString &message)
             // The window is gone: nobody is left to tell, and a trace never raises.
         }
     }
+}
+
+} // namespace
+
+void WriteTrace(const QString &message)
+{
+    writeTraceRecord([&message](const TraceFile &file) { file.append(message); });
+}
+
+void WriteTrace(const QString &head, const EncodedTraceText &tail)
+{
+    writeTraceRecord([&head, &tail](const TraceFile &file) { file.append(head, tail); });
 }

@@ -21,6 +21,11 @@ void setMessagePresenter(MessagePresenter presenter);
 // order they were produced. Raises AppError when the hand-over fails (window closing).
 void AppendLogLine(const QString &text);
 
+// While the log view appends a line: whether another thread waits for it (a worker's
+// hand-over). Such a line must be in the view when the wait ends; its layout and paint may
+// follow a moment later. UI thread.
+bool isLogLineHandedOver();
+
 // The hidden trace switch (the window's CheckBox2 mirrors itself into it). Any thread.
 void setTraceEnabled(bool enabled);
 bool isTraceEnabled();
@@ -29,3 +34,6 @@ bool isTraceEnabled();
 // Never raises: a failed write shows "日志写入错误" + reason in the message box while the
 // caller waits, and the record is lost.
 void WriteTrace(const QString &message);
+// The same for the message head + tail.text; the tail's bytes are written as they are.
+struct EncodedTraceText;
+void WriteTrace(const QString &head, const EncodedTraceText &tail);

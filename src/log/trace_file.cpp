@@ -69,6 +69,23 @@ QString TraceFile::composeRecord(const LocalTime &time, quint64 threadId, const 
 
 void TraceFile::append(const QString &message) const
 {
+    write([&message](const QString &recordHead) { return encodeLocaleText(recordHead + message); });
+}
+
+void TraceFile::append(const QString &head, const EncodedTraceText &tail) const
+{
+    write([&head, &tail](const QString &recordHead) {
+        const QString start = recordHead + head;
+        // A surrogate pair split between the two parts is one character only when encoded whole.
+        if (!start.isEmpty() && !tail.text.isEmpty() && start.back().isHighSurrogate()
+            && tail.text.front().isLowSurrogate())
+            return encodeLocaleText(start + tail.text);
+        return encodeLocaleText(start) + tail.bytes;
+    });
+}
+
+void TraceFile::write(const std::function<QByteArray(const QString &recordHead)> &makeRecord) const
+{
     const QByteArray path = QFile::encodeName(m_path);
     FileDescriptor fd(::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
     if (fd.get() < 0)
@@ -82,7 +99,7 @@ void TraceFile::append(const QString &message) const
     if (recordStart < 0)
         throw fileError(errno);
 
-    QByteArray bytes = encodeLocaleText(composeRecord(m_clock.now(), currentThreadId(), message));
+    QByteArray bytes = makeRecord(composeRecord(m_clock.now(), currentThreadId(), QString()));
     bytes.append("\r\n");
     const char *data = bytes.constData();
     qsizetype left = bytes.size();

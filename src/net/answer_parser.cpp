@@ -50,6 +50,33 @@ LineScan scanLine(QByteArrayView bytes)
     return {LineScan::Complete, line, lf + 1};
 }
 
+// Digits below these counts always fit the type (10^18 < 2^63, 16^15 = 2^60).
+constexpr qsizetype kMaxLengthDigits = 18;
+constexpr qsizetype kMaxChunkSizeDigits = 15;
+
+// Leading zeros carry no value: the digit limits count the digits behind them.
+QByteArrayView withoutLeadingZeros(QByteArrayView digits)
+{
+    while (digits.size() > 1 && digits.front() == '0')
+        digits = digits.sliced(1);
+    return digits;
+}
+
+// Calls take with each element of a comma-separated list, the blanks around it removed; empty
+// elements do not count (RFC 9110, section 5.6.1).
+template<typename Take> void forEachElement(QByteArrayView list, Take take)
+{
+    for (;;) {
+        const qsizetype comma = list.indexOf(',');
+        const QByteArrayView element = trimmed(comma < 0 ? list : list.first(comma));
+        if (!element.isEmpty())
+            take(element);
+        if (comma < 0)
+            return;
+        list = list.sliced(comma + 1);
+    }
+}
+
 // Decimal digits only, small enough for the type; -1 otherwise.
 qint64 parseDecimal(QByteArrayView text, qsizetype maxDigits)
 {
@@ -68,8 +95,8 @@ qint64 parseDecimal(QByteArrayView text, qsizetype maxDigits)
 qint64 parseChunkSize(QByteArrayView line)
 {
     const qsizetype extension = line.indexOf(';');
-    const QByteArrayView digits = trimmed(extension >= 0 ? line.first(extension) : line);
-    if (digits.isEmpty() || digits.size() > 15)
+    const QByteArrayView digits = withoutLeadingZeros(trimmed(extension >= 0 ? line.first(extension) : line));
+    if (digits.isEmpty() || digits.size() > kMaxChunkSizeDigits)
         return -1;
     qint64 value = 0;
     for (const char c : digits) {
@@ -139,6 +166,36 @@ AnswerParser::Result AnswerParser::fail(NetFailure failure, qsizetype consumed, 
     return {Status::Failed, consumed, progressed};
 }
 
+// RFC 9112, section 6.1: repeated Transfer-Encoding lines are one list, split over lines
+// ("gzip", then "chunked"); its last coding decides.
+void AnswerParser::noteTransferCoding(QByteArrayView value)
+{
+    m_framing.transferCoded = true;
+    forEachElement(
+        value, [this](QByteArrayView coding) { m_framing.chunkedLast = equalsIgnoringCase(coding, "chunked"); });
+}
+
+// RFC 9112, section 6.3: a length given more than once counts only when every value is the
+// same valid number ("5, 5" or two lines of 5). Otherwise it is invalid for good, whatever
+// follows.
+void AnswerParser::noteContentLength(QByteArrayView value)
+{
+    using Length = Framing::Length;
+    bool any = false;
+    forEachElement(value, [&](QByteArrayView element) {
+        any = true;
+        const qint64 length = parseDecimal(withoutLeadingZeros(element), kMaxLengthDigits);
+        if (length < 0 || (m_framing.length == Length::Valid && length != m_framing.contentLength)) {
+            m_framing.length = Length::Invalid;
+        } else if (m_framing.length == Length::None) {
+            m_framing.length = Length::Valid;
+            m_framing.contentLength = length;
+        }
+    });
+    if (!any)
+        m_framing.length = Length::Invalid;
+}
+
 void AnswerParser::startBody()
 {
     const int status = m_head.status;
@@ -147,11 +204,8 @@ void AnswerParser::startBody()
         m_phase = Phase::Done;
         return;
     }
-    const QByteArray transferCoding = m_head.value("Transfer-Encoding");
-    if (!transferCoding.isNull()) {
-        const qsizetype comma = transferCoding.lastIndexOf(',');
-        const QByteArrayView last = trimmed(QByteArrayView(transferCoding).sliced(comma + 1));
-        if (equalsIgnoringCase(last, "chunked")) {
+    if (m_framing.transferCoded) {
+        if (m_framing.chunkedLast) {
             m_phase = Phase::ChunkSize;
         } else {
             m_phase = Phase::BodyToClose;
@@ -159,17 +213,19 @@ void AnswerParser::startBody()
         }
         return;
     }
-    // A length that is not a plain number counts as none: the body runs to the close.
-    const QByteArray lengthText = m_head.value("Content-Length");
-    const qint64 length = lengthText.isNull() ? -1 : parseDecimal(lengthText, 18);
-    if (length < 0) {
+    // No length, or one that is not a plain number or not the same everywhere it is given:
+    // the body runs to the close, and the connection carries nothing more. RFC 9112 would have
+    // a client drop such an answer; it is read to the close instead, as a length that is not
+    // a number always was here, so its status still counts. Either way no byte behind the
+    // first length can pass for the start of the next answer.
+    if (m_framing.length != Framing::Length::Valid) {
         m_phase = Phase::BodyToClose;
         m_endedByClose = true;
-    } else if (length == 0) {
+    } else if (m_framing.contentLength == 0) {
         m_phase = Phase::Done;
     } else {
         m_phase = Phase::Body;
-        m_remaining = length;
+        m_remaining = m_framing.contentLength;
     }
 }
 
@@ -186,10 +242,15 @@ bool AnswerParser::takeLine(QByteArrayView line)
         if (colon <= 0)
             return true;
         const QByteArrayView name = trimmed(line.first(colon));
+        const QByteArrayView value = trimmed(line.sliced(colon + 1));
+        if (equalsIgnoringCase(name, "Transfer-Encoding"))
+            noteTransferCoding(value);
+        else if (equalsIgnoringCase(name, "Content-Length"))
+            noteContentLength(value);
         const bool read = std::any_of(std::begin(kStoredFields), std::end(kStoredFields),
             [&](QByteArrayView stored) { return equalsIgnoringCase(name, stored); });
         if (read && (m_head.fields.size() < HttpLimits::kMaxStoredHeadLines || m_head.value(name).isNull()))
-            m_head.fields.append({name.toByteArray(), trimmed(line.sliced(colon + 1)).toByteArray()});
+            m_head.fields.append({name.toByteArray(), value.toByteArray()});
         return true;
     }
     case Phase::ChunkSize: {
@@ -256,6 +317,7 @@ AnswerParser::Result AnswerParser::feed(QByteArrayView bytes)
             if (m_phase == Phase::HeaderLine && scan.line.isEmpty()) {
                 if (m_head.status == 100) {
                     m_head = AnswerHead();
+                    m_framing = Framing();
                     m_phase = Phase::StatusLine;
                     break;
                 }

@@ -16,7 +16,8 @@ struct AnswerHead {
     // Location, Set-Cookie) as name and value, the blanks around both removed, in the order
     // received; all others are dropped as they arrive. The first line of each of these names is
     // always kept, further ones only while fewer than HttpLimits::kMaxStoredHeadLines are
-    // stored, so an endless head cannot grow memory.
+    // stored, so an endless head cannot grow memory. (The parser frames the body from every
+    // Transfer-Encoding and Content-Length line, stored or not.)
     QList<std::pair<QByteArray, QByteArray>> fields;
 
     // The value of the first field with that name (any letter case); null when there is none.
@@ -28,6 +29,12 @@ struct AnswerHead {
 // it says how much it used, whether that made progress and whether the answer is complete.
 // Interim 100 answers are skipped. The body is counted and dropped, never stored, so memory
 // stays flat whatever its size (RFC 9112, sections 6 and 7).
+//
+// Framing: Transfer-Encoding lines make one list; "chunked" as its last coding means a chunked
+// body, any other a body to the close. Without them, Content-Length counts when every value
+// given (in one line or several) is the same number; with none, or with values that are not
+// numbers or differ, the body runs to the close, which also ends the connection's use. Leading
+// zeros are allowed in lengths and chunk sizes and do not count against their digit limits.
 class AnswerParser {
 public:
     enum class Status {
@@ -68,12 +75,23 @@ private:
         Failed
     };
 
+    // What the head says about the body so far.
+    struct Framing {
+        bool transferCoded = false; // a Transfer-Encoding line came
+        bool chunkedLast = false; // and the last coding of all of them is "chunked"
+        enum class Length { None, Valid, Invalid } length = Length::None;
+        qint64 contentLength = 0; // when Valid
+    };
+
     bool takeLine(QByteArrayView line); // false once failed
+    void noteTransferCoding(QByteArrayView value);
+    void noteContentLength(QByteArrayView value);
     void startBody();
     Result fail(NetFailure failure, qsizetype consumed, bool progressed);
 
     Phase m_phase = Phase::StatusLine;
     AnswerHead m_head;
+    Framing m_framing;
     qint64 m_remaining = 0;
     NetFailure m_failure = NetFailure::ConnectionClosedGracefully;
     bool m_endedByClose = false;

@@ -41,17 +41,21 @@ AddressLayout layoutOf(QStringView address)
     throw AppError(netFailureMessage(failure));
 }
 
+// Checked as the digits are read, so no number of digits can wrap around into the range;
+// leading zeros carry no value and are allowed in any number.
 bool parsePort(QStringView text, quint16 &port)
 {
-    if (text.isEmpty() || text.size() > 10)
+    if (text.isEmpty())
         return false;
     quint32 value = 0;
     for (const QChar c : text) {
         if (c < u'0' || c > u'9')
             return false;
         value = value * 10 + static_cast<quint32>(c.unicode() - u'0');
+        if (value > 65535)
+            return false;
     }
-    if (value == 0 || value > 65535)
+    if (value == 0)
         return false;
     port = static_cast<quint16>(value);
     return true;
@@ -186,13 +190,28 @@ QString maskPassword(const QString &address)
     const AddressLayout layout = layoutOf(address);
     if (layout.authorityBegin < 0)
         return address;
+    // The password runs from the first ":" of the authority to its last "@". A password typed
+    // with "/" or "\\" in it ends the authority early (the client reads "u:pa" of
+    // "http://u:pa/ss@host/" as host and port): when the authority holds no "@", the last one
+    // in front of the query or fragment ends the password. So a port followed by a path with
+    // "@" in it ("http://host:8080/a@b") is masked as well: hiding too much is harmless here.
     const QStringView authority
         = QStringView(address).sliced(layout.authorityBegin, layout.authorityEnd - layout.authorityBegin);
-    const qsizetype at = authority.lastIndexOf(u'@');
-    if (at < 0)
+    const qsizetype colon = authority.indexOf(u':');
+    if (colon < 0)
         return address;
-    const qsizetype colon = authority.left(at).indexOf(u':');
-    if (colon < 0 || colon + 1 == at)
+    qsizetype at = authority.lastIndexOf(u'@');
+    if (at < 0) {
+        QStringView beforeQuery = QStringView(address).sliced(layout.authorityBegin);
+        for (qsizetype i = 0; i < beforeQuery.size(); ++i) {
+            if (beforeQuery[i] == u'?' || beforeQuery[i] == u'#') {
+                beforeQuery.truncate(i);
+                break;
+            }
+        }
+        at = beforeQuery.lastIndexOf(u'@');
+    }
+    if (at < colon + 2)
         return address;
     QString masked = address;
     masked.replace(layout.authorityBegin + colon + 1, at - colon - 1, u"***"_s);

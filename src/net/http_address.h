@@ -30,4 +30,5 @@ struct HttpAddress {
 
 // The address with the password in front of the host replaced by "***"
 // ("http://user:***@host/path"), for texts the operator sees; unchanged when it holds none.
+// A password holding "/" or "\\" is masked up to the last "@" in front of the query.
 QString maskPassword(const QString &address);

@@ -21,13 +21,16 @@ namespace {
 constexpr qsizetype kBufferSize = 64 * 1024;
 static_assert(kBufferSize > HttpLimits::kMaxLineLength + 2);
 
-// The status line as the operator sees it: bytes outside 7-bit ASCII as "?".
+// The status line as the operator sees it: bytes outside 7-bit ASCII as "?", and control
+// characters too (a bare CR, a tab, an escape...), since the line comes from the peer and must
+// not break or forge a line of the log.
 QString statusLineText(const QByteArray &statusLine)
 {
     QString text(statusLine.size(), Qt::Uninitialized);
     for (qsizetype i = 0; i < statusLine.size(); ++i) {
         const auto byte = static_cast<unsigned char>(statusLine[i]);
-        text[i] = byte < 0x80 ? QChar(static_cast<char16_t>(byte)) : QChar(u'?');
+        const bool shown = byte >= 0x20 && byte < 0x7f;
+        text[i] = shown ? QChar(static_cast<char16_t>(byte)) : QChar(u'?');
     }
     return text;
 }

@@ -8,22 +8,17 @@
 #include <memory>
 
 class AnswerParser;
-class CancelSignal;
 class HttpConnection;
 class VisitCookieJar;
 struct AnswerHead;
 struct HttpAddress;
 
-struct HttpClientSettings {
-    int connectTimeoutMs = HttpLimits::kConnectTimeoutMs;
-    int readTimeoutMs = HttpLimits::kReadTimeoutMs;
-    const CancelSignal *cancel = nullptr; // another thread may end a fetch through it
-};
-
 struct FetchResult {
     enum class Outcome { Success, Failure, Cancelled };
     Outcome outcome = Outcome::Success;
-    QString message; // the failure's text: the status line as received, or the client's message
+    // The failure's text: the status line as received (control characters and bytes outside
+    // 7-bit ASCII as "?", so that no peer can break a log line), or the client's message.
+    QString message;
 };
 
 // Our HTTP/1.1 client: GET only, plain TCP only, redirects followed, cookies kept for the

@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+class CancelSignal;
+
 // The HTTP client's fixed limits, named once. The time-outs are defaults: the client takes
 // them as settings so that tests can shorten them.
 namespace HttpLimits {
@@ -20,3 +22,11 @@ inline constexpr int kRedirectMaximum = 15;
 inline constexpr qsizetype kMaxStoredHeadLines = 100;
 
 } // namespace HttpLimits
+
+// What one HTTP client (and so one page visit) works with: the time-outs, shortened by tests,
+// and the signal through which another thread may end a fetch.
+struct HttpClientSettings {
+    int connectTimeoutMs = HttpLimits::kConnectTimeoutMs;
+    int readTimeoutMs = HttpLimits::kReadTimeoutMs;
+    const CancelSignal *cancel = nullptr;
+};

@@ -22,6 +22,25 @@ QByteArray toSevenBitText(QStringView text)
     return bytes;
 }
 
+namespace {
+
+// The cookie value comes from a server: the same rule as toSevenBitText, byte by byte. The
+// cookie jar already refuses such cookies; this keeps every line of the head whole whatever
+// a caller passes.
+QByteArray toSevenBitBytes(QByteArrayView bytes)
+{
+    QByteArray text(bytes.size(), Qt::Uninitialized);
+    char *out = text.data();
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool framing = byte == '\r' || byte == '\n' || byte == 0;
+        *out++ = byte < 0x80 && !framing ? c : '?';
+    }
+    return text;
+}
+
+} // namespace
+
 QByteArray buildGetRequest(const HttpAddress &address, QByteArrayView cookie)
 {
     QByteArray head;
@@ -32,7 +51,7 @@ QByteArray buildGetRequest(const HttpAddress &address, QByteArrayView cookie)
     head.append("Accept-Encoding: ").append(kAcceptEncoding).append("\r\n");
     head.append("User-Agent: ").append(kUserAgent).append("\r\n");
     if (!cookie.isEmpty())
-        head.append("Cookie: ").append(cookie).append("\r\n");
+        head.append("Cookie: ").append(toSevenBitBytes(cookie)).append("\r\n");
     head.append("\r\n");
     return head;
 }

@@ -20,6 +20,23 @@ QUrl cookieUrl(const HttpAddress &address)
     return url;
 }
 
+// Whether a cookie may go into our requests, so that no server can add a line to a request head
+// or break one. Ignored whole, as browsers do: a Set-Cookie line holding a control character
+// (CR, LF, NUL and the like; a tab is blank space and is kept, as browsers keep it), and a
+// cookie whose name or value, which go into the Cookie line, hold a byte outside 7-bit ASCII.
+bool fitsARequestHead(QByteArrayView setCookie, const QNetworkCookie &cookie)
+{
+    const auto isControl = [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return (byte < 0x20 && byte != '\t') || byte == 0x7f;
+    };
+    const auto isEightBit = [](char c) { return static_cast<unsigned char>(c) >= 0x80; };
+    const QByteArray name = cookie.name();
+    const QByteArray value = cookie.value();
+    return std::none_of(setCookie.begin(), setCookie.end(), isControl)
+        && std::none_of(name.begin(), name.end(), isEightBit) && std::none_of(value.begin(), value.end(), isEightBit);
+}
+
 // RFC 6265, section 5.3, step 11: name, domain and path make a cookie's identity.
 QByteArray identityOf(const QNetworkCookie &cookie)
 {
@@ -44,6 +61,8 @@ void VisitCookieJar::storeFromAnswer(const QList<QByteArray> &setCookieValues, c
     QList<QNetworkCookie> cookies;
     for (const QByteArray &value : setCookieValues) {
         for (QNetworkCookie cookie : QNetworkCookie::parseCookies(value)) {
+            if (!fitsARequestHead(value, cookie))
+                continue;
             if (cookie.path().isEmpty())
                 cookie.setPath(defaultPath(address.path));
             cookies.append(cookie);

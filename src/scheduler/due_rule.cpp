@@ -1,6 +1,7 @@
 #include "scheduler/due_rule.h"
 
 #include "tasks/integer_text.h"
+#include "tasks/schedule_list.h"
 #include "tasks/task_line.h"
 
 #include <array>
@@ -38,7 +39,8 @@ int dayOfMonth(QDate date)
 
 bool IsTaskDue(QStringView line, const Clock &clock)
 {
-    std::array<QStringView, 7> fields;
+    // The fields up to the enabled text; the address is not needed.
+    std::array<QStringView, TaskField::kEnabled + 1> fields;
     size_t count = 0;
     PieceCutter cutter(line, u'|');
     while (count < fields.size() && cutter.next(fields[count]))
@@ -46,12 +48,13 @@ bool IsTaskDue(QStringView line, const Clock &clock)
     if (count < fields.size())
         return false;
 
-    const QStringView minutes = fields[1];
-    const QStringView hours = fields[2];
-    const QStringView weekdays = fields[3];
-    const QStringView days = fields[4];
+    const QStringView minutes = fields[TaskField::kMinutes];
+    const QStringView hours = fields[TaskField::kHours];
+    const QStringView weekdays = fields[TaskField::kWeekdays];
+    const QStringView days = fields[TaskField::kDays];
     // Exactly "否", compared in place rather than by a library call for every line.
-    if (fields[6].size() == 1 && fields[6].front() == u'否')
+    const QStringView enabled = fields[TaskField::kEnabled];
+    if (enabled.size() == 1 && enabled.front() == kDisabledText.front())
         return false;
 
     if (!days.isEmpty() && !listHolds(days, [&] { return dayOfMonth(clock.now().date); }))

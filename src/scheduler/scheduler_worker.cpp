@@ -4,10 +4,12 @@
 #include "core/time_text.h"
 #include "core/ui_handover.h"
 #include "log/run_log.h"
+#include "log/trace_file.h"
 #include "scheduler/due_rule.h"
 #include "tasks/task_file.h"
 #include "tasks/task_line.h"
 
+#include <QScopeGuard>
 #include <QStringList>
 
 #include <algorithm>
@@ -59,13 +61,22 @@ bool RunPollingCycle(const WorkerSetup &setup, const WorkerControl &control, con
         // A hand-edited line may lack fields; a missing address is passed on empty, and the
         // visit reports it as a failed request like any other unusable address.
         const QStringList fields = SplitTaskLine(line);
-        const QString name = fields.value(0);
-        const QString address = fields.value(7);
+        const QString name = fields.value(TaskField::kName);
+        const QString address = fields.value(TaskField::kAddress);
 
+        // Two clock readings on purpose, apart from the due check's own: the lookup compares
+        // with one, the stamp stores the next. When the minute turns between them, the task
+        // counts as run in the minute that has just begun and does not run again in it; one
+        // shared reading would store the old minute and run the task a second time moments
+        // later. The worker tests step a fake clock between the readings to hold this.
         if (setup.lastRunStamps.lookup(name) == minuteStamp(setup.clock.now()))
             continue;
         setup.lastRunStamps.store(name, minuteStamp(setup.clock.now()));
-        trace([&] { return prefix() + u"lasttimest:"_s + name + setup.lastRunStamps.text(); });
+        // The whole register goes into this record; its text and bytes are kept by the register.
+        if (isTraceEnabled()) {
+            const LastRunRegister &stamps = setup.lastRunStamps;
+            WriteTrace(prefix() + u"lasttimest:"_s + name, {stamps.text(), stamps.encodedText()});
+        }
 
         runOnUiThread([&] { ReportTaskRun(name, setup.clock); });
 
@@ -85,21 +96,18 @@ void ReportTaskRun(const QString &name, const Clock &clock)
     AppendLogLine(u"执行任务:"_s + name + u",最后执行时间"_s + displayTime(clock.now()));
 }
 
-void SchedulerWorker(
-    const WorkerSetup &setup, WorkerControl &control, std::uint64_t id, const std::function<void()> &waitForPrevious)
+void SchedulerWorker(const WorkerSetup &setup, WorkerControl &control, std::uint64_t id)
 {
     QStringList st;
-    bool loaded = false;
     try {
         LoadTaskFile(st);
-        loaded = true;
     } catch (...) {
         // Nobody is told: the window stays in its running state until Stop.
-    }
-    if (waitForPrevious)
-        waitForPrevious();
-    if (!loaded)
         return;
+    }
+    if (!control.waitForTurn(id))
+        return;
+    const auto turnEnds = qScopeGuard([&control] { control.endTurn(); });
 
     for (int num = 1; num <= setup.cycleLimit; ++num) {
         if (control.isAborted())

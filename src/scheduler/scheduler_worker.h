@@ -28,15 +28,12 @@ struct WorkerSetup {
     int cycleLimit = 10'000'000;
 };
 
-// The body of one worker thread: loads its own copy of task.txt, then polls it in cycles,
-// running each due task at most once per name and minute, until `control` tells worker `id`
-// to leave or the cycles run out. A task file that cannot be loaded ends it silently.
-//
-// `waitForPrevious` runs after the file is loaded and before the first cycle (also when
-// loading failed): it waits for the worker that an earlier Start launched, so that only
-// one worker polls and the register has one user at a time.
-void SchedulerWorker(const WorkerSetup &setup, WorkerControl &control, std::uint64_t id,
-    const std::function<void()> &waitForPrevious = {});
+// The body of one worker thread: loads its own copy of task.txt as it is at this Start, waits
+// for its turn (WorkerControl::waitForTurn: the worker of an earlier Start may still be in its
+// cycle), then polls its copy in cycles, running each due task at most once per name and
+// minute, until `control` tells worker `id` to leave or the cycles run out. A task file that
+// cannot be loaded ends it silently; a later Start before its turn came ends it unseen.
+void SchedulerWorker(const WorkerSetup &setup, WorkerControl &control, std::uint64_t id);
 
 // One polling cycle over the worker's task lines: each due line whose name has not yet run in
 // the current minute is stamped, reported and visited. An error outside the visit ends the

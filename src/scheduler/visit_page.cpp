@@ -7,12 +7,12 @@
 
 using namespace Qt::StringLiterals;
 
-void VisitPage(const QString &address, const VisitLimits &limits, const CancelSignal *cancel)
+void VisitPage(const QString &address, const HttpClientSettings &settings)
 {
-    if (cancel != nullptr && cancel->isCancelled())
+    if (settings.cancel != nullptr && settings.cancel->isCancelled())
         return;
     // A client of its own for every visit: no connection or cookie outlives it.
-    HttpClient client(HttpClientSettings {limits.connectTimeoutMs, limits.readTimeoutMs, cancel});
+    HttpClient client(settings);
     // The operator's lines never show a password written into the address.
     const QString shown = maskPassword(address);
 
@@ -25,6 +25,8 @@ void VisitPage(const QString &address, const VisitLimits &limits, const CancelSi
         WriteTrace(u"访问网页结束:"_s + shown);
         break;
     case FetchResult::Outcome::Failure:
+        // The message is either our own (a socket error keeps its CR LF and shows on two lines)
+        // or the peer's status line, which the client hands over with control characters as "?".
         AppendLogLine(u"网页访问错误："_s + shown + u';' + result.message);
         break;
     }

@@ -3,6 +3,7 @@
 std::uint64_t WorkerControl::beginWorker()
 {
     std::uint64_t id = 0;
+    m_runFlag.store(true);
     {
         std::lock_guard lock(m_mutex);
         id = ++m_lastId;
@@ -10,6 +11,26 @@ std::uint64_t WorkerControl::beginWorker()
     }
     m_wake.notify_all();
     return id;
+}
+
+bool WorkerControl::waitForTurn(std::uint64_t id)
+{
+    std::unique_lock lock(m_mutex);
+    const auto superseded = [&] { return m_lastId != id || m_aborted.load(std::memory_order_acquire); };
+    m_wake.wait(lock, [&] { return !m_turnTaken || superseded(); });
+    if (superseded())
+        return false;
+    m_turnTaken = true;
+    return true;
+}
+
+void WorkerControl::endTurn()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_turnTaken = false;
+    }
+    m_wake.notify_all();
 }
 
 void WorkerControl::stop()

@@ -9,19 +9,29 @@
 #include <mutex>
 
 // What the scheduler tells its workers between their cycles: whether the run flag still
-// holds, which worker is the current one, and whether the process is exiting. A worker
-// waits here after each cycle; Stop, a new Start and the exit wake it at once, so a
-// sleeping worker costs no wake-ups and ends without delay.
+// holds, which worker is the current one, whose turn it is to poll, and whether the process
+// is exiting. A worker waits here for its turn and after each cycle; Stop, a new Start, the
+// end of a turn and the exit wake it at once, so a sleeping worker costs no wake-ups and ends
+// without delay.
 class WorkerControl {
 public:
     explicit WorkerControl(std::atomic<bool> &runFlag) : m_runFlag(runFlag) { }
     WorkerControl(const WorkerControl &) = delete;
     WorkerControl &operator=(const WorkerControl &) = delete;
 
-    // Makes a new worker the current one and returns its id. An earlier worker is no
-    // longer current: it finishes its cycle and leaves at its next wait, even though a
-    // new Start has set the run flag again.
+    // Sets the run flag and makes a new worker the current one; returns its id. An earlier
+    // worker is no longer current: it finishes its cycle and leaves at its next wait, even
+    // though the run flag is set again.
     std::uint64_t beginWorker();
+
+    // One worker polls at a time, so the register has one user. Worker `id` waits here before
+    // its first cycle until no other worker holds the turn. True when it now holds it, until
+    // endTurn(). False, at once, when a later worker has begun (or the process is exiting): the
+    // worker then leaves without polling. So a Start/Stop storm behind a hung visit leaves one
+    // worker waiting, not one per Start. A Stop alone does not take the turn from the latest
+    // worker: as always, its first cycle runs and it leaves at the wait after it.
+    bool waitForTurn(std::uint64_t id);
+    void endTurn();
 
     // Clears the run flag; the current worker leaves at its next wait.
     void stop();
@@ -45,6 +55,7 @@ private:
     std::condition_variable m_wake;
     std::uint64_t m_lastId = 0; // guarded by m_mutex
     std::uint64_t m_current = 0; // guarded by m_mutex; 0: no worker is to poll
+    bool m_turnTaken = false; // guarded by m_mutex
     std::atomic<bool> m_aborted {false};
     CancelSignal m_cancel;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tasks/task_line.h"
+
 #include <QString>
 
 #include <array>
@@ -13,5 +15,5 @@ struct EditorValues {
     QString hourList; // Edit4, hours of the day
     QString address; // Edit5, as typed
     bool enabled = true; // CheckBox1
-    std::array<bool, 60> minutes {}; // ListBox1: minutes[n] = item "n" selected
+    std::array<bool, kMinutesPerHour> minutes {}; // ListBox1: minutes[n] = item "n" selected
 };

@@ -2,7 +2,6 @@
 
 #include "core/app_error.h"
 #include "tasks/integer_text.h"
-#include "tasks/task_line.h"
 
 #include <QList>
 #include <QSet>
@@ -10,6 +9,21 @@
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
+
+QStringList cutPieces(QStringView text, char16_t separator)
+{
+    QStringList pieces;
+    PieceCutter cutter(text, separator);
+    QStringView piece;
+    while (cutter.next(piece))
+        pieces.append(piece.toString());
+    return pieces;
+}
+
+QStringList splitScheduleList(QStringView text)
+{
+    return cutPieces(text, u',');
+}
 
 QString NormalizeNumberList(const QString &text)
 {
@@ -49,19 +63,6 @@ QString NormalizeNumberList(const QString &text)
         if (!result.isEmpty())
             result.append(u',');
         result.append(element.text);
-    }
-    return result;
-}
-
-QString CollectMinutes(const std::array<bool, 60> &selection)
-{
-    QString result;
-    for (int minute = 0; minute < 60; ++minute) {
-        if (!selection[size_t(minute)])
-            continue;
-        if (!result.isEmpty())
-            result.append(u',');
-        result.append(QString::number(minute));
     }
     return result;
 }

@@ -2,56 +2,18 @@
 
 #include "core/app_error.h"
 #include "core/locale_codec.h"
+#include "tasks/task_file_io.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QtEndian>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <system_error>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QString fullPath(const QString &path)
-{
-    return QFileInfo(path).absoluteFilePath();
-}
-
-QString systemReason(int error)
-{
-    return QString::fromStdString(std::generic_category().message(error));
-}
-
-AppError fileError(QStringView action, const QString &path, const QString &reason)
-{
-    return AppError(u"Cannot "_s + action.toString() + u" file \""_s + fullPath(path) + u"\". "_s + reason);
-}
-
-// A rename over the file would succeed whatever the file's own permissions say, so ask the
-// system first whether the file itself may be written, as a direct rewrite would have.
-void requireWritableIfPresent(const QString &path)
-{
-    const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::close(fd);
-        return;
-    }
-    const int error = errno;
-    if (error != ENOENT)
-        throw fileError(u"create", path, systemReason(error));
-}
 
 QString decodeUtf16(QByteArrayView bytes, bool littleEndian)
 {
@@ -63,6 +25,18 @@ QString decodeUtf16(QByteArrayView bytes, bool littleEndian)
     else
         qFromBigEndian<char16_t>(bytes.data(), units, text.data());
     return text;
+}
+
+// An unpaired surrogate loads, but has no UTF-8 form: the save writes U+FFFD for it.
+bool hasUnpairedSurrogate(QStringView text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
+        else if (text[i].isSurrogate())
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -87,8 +61,12 @@ QByteArray encodeTaskFile(const QStringList &taskLines)
     return bytes;
 }
 
-std::optional<QString> decodeTaskFileText(QByteArrayView bytes)
+std::optional<QString> decodeTaskFileText(QByteArrayView bytes, bool *lossy)
 {
+    if (lossy) {
+        // Each way of decoding below that can lose something sets it again.
+        *lossy = false;
+    }
     if (bytes.startsWith("\xEF\xBB\xBF")) {
         // A second mark right after the first is a character of the text, as is every other.
         QStringDecoder decoder(
@@ -98,11 +76,13 @@ std::optional<QString> decodeTaskFileText(QByteArrayView bytes)
             return std::nullopt;
         return text;
     }
-    if (bytes.startsWith("\xFF\xFE"))
-        return decodeUtf16(bytes.sliced(2), true);
-    if (bytes.startsWith("\xFE\xFF"))
-        return decodeUtf16(bytes.sliced(2), false);
-    return decodeLocaleText(bytes);
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        QString text = decodeUtf16(bytes.sliced(2), bytes.front() == '\xFF');
+        if (lossy)
+            *lossy = bytes.size() % 2 != 0 || hasUnpairedSurrogate(text);
+        return text;
+    }
+    return decodeLocaleText(bytes, lossy);
 }
 
 QStringList splitTaskFileLines(QStringView text)
@@ -131,86 +111,25 @@ QStringList splitTaskFileLines(QStringView text)
     return lines;
 }
 
-void LoadTaskFile(QStringList &list, const QString &path)
+TaskFileContent ReadTaskFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        // Qt words this one case itself; give the system's reason like every other.
-        const QString reason = QFileInfo(path).isDir() ? systemReason(EISDIR) : file.errorString();
-        throw fileError(u"open", path, reason);
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw fileError(u"read", path, file.errorString());
-    const std::optional<QString> text = decodeTaskFileText(bytes);
+    TaskFileContent content;
+    content.bytes = readRegularFile(path);
+    bool lossy = false;
+    const std::optional<QString> text = decodeTaskFileText(content.bytes, &lossy);
     if (!text)
         throw fileError(u"decode", path, systemReason(EILSEQ));
-    list = splitTaskFileLines(*text);
+    content.lines = splitTaskFileLines(*text);
+    content.whole = !lossy && !text->contains(QChar(u'\0'));
+    return content;
+}
+
+void LoadTaskFile(QStringList &list, const QString &path)
+{
+    list = ReadTaskFile(path).lines;
 }
 
 void SaveTaskFile(const QStringList &taskLines, const QString &path)
 {
-    const QByteArray bytes = encodeTaskFile(taskLines);
-    requireWritableIfPresent(path);
-
-    QSaveFile file(path);
-    // In a folder that refuses new files no temporary file can be made: rewrite the file in
-    // place there, as before, rather than refuse a file the operator may write.
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        throw fileError(u"create", path, file.errorString());
-    // A short write (the disk filling up) sets no error: write the rest until the system
-    // refuses, which leaves its reason in errorString().
-    qint64 written = 0;
-    while (written < bytes.size()) {
-        const qint64 chunk = file.write(bytes.constData() + written, bytes.size() - written);
-        if (chunk <= 0) {
-            const QString reason = file.errorString();
-            file.cancelWriting();
-            throw fileError(u"write", path, reason);
-        }
-        written += chunk;
-    }
-    // commit() flushes, syncs to disk and renames; on failure the old file stays.
-    if (!file.commit())
-        throw fileError(u"write", path, file.errorString());
-}
-
-QString keepUnloadedTaskFile(const QStringList &heldLines, const QString &path)
-{
-    const QFileInfo info(path);
-    if (!info.exists())
-        return QString();
-    try {
-        QStringList onDisk;
-        LoadTaskFile(onDisk, path);
-        if (!heldLines.isEmpty() || onDisk.isEmpty())
-            return QString();
-    } catch (const AppError &) {
-        // Unreadable now: keep it.
-    }
-
-    const QByteArray from = QFile::encodeName(path);
-    for (int attempt = 1;; ++attempt) {
-        QString kept = path + u".unreadable"_s;
-        if (attempt > 1)
-            kept += u'.' + QString::number(attempt);
-        const QByteArray to = QFile::encodeName(kept);
-        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-            return fullPath(kept);
-        int error = errno;
-        if (error == EINVAL) {
-            // A file system without "no replace": look first, then rename.
-            struct stat status;
-            if (::lstat(to.constData(), &status) == 0)
-                continue;
-            if (::rename(from.constData(), to.constData()) == 0)
-                return fullPath(kept);
-            error = errno;
-        }
-        if (error == EEXIST)
-            continue;
-        throw AppError(u"Cannot rename file \""_s + fullPath(path) + u"\" to \""_s + fullPath(kept) + u"\". "_s
-            + systemReason(error));
-    }
+    rewriteFile(encodeTaskFile(taskLines), path);
 }

@@ -1,31 +1,11 @@
 #include "tasks/task_line.h"
 
+#include "tasks/editor_values.h"
 #include "tasks/schedule_list.h"
-
-using namespace Qt::StringLiterals;
-
-namespace {
-
-QStringList cutPieces(QStringView text, char16_t separator)
-{
-    QStringList pieces;
-    PieceCutter cutter(text, separator);
-    QStringView piece;
-    while (cutter.next(piece))
-        pieces.append(piece.toString());
-    return pieces;
-}
-
-} // namespace
 
 QStringList SplitTaskLine(QStringView line)
 {
     return cutPieces(line, u'|');
-}
-
-QStringList splitScheduleList(QStringView text)
-{
-    return cutPieces(text, u',');
 }
 
 QString trimControlChars(QStringView text)
@@ -37,12 +17,6 @@ QString trimControlChars(QStringView text)
     while (end > begin && text[end - 1].unicode() <= 0x20)
         --end;
     return text.sliced(begin, end - begin).toString();
-}
-
-QString taskNameKey(QStringView line)
-{
-    const qsizetype bar = line.indexOf(u'|');
-    return bar < 0 ? QString() : line.first(bar).toString();
 }
 
 std::optional<qsizetype> FindTaskLine(const QStringList &taskLines, QStringView name)
@@ -57,17 +31,29 @@ std::optional<qsizetype> FindTaskLine(const QStringList &taskLines, QStringView 
     return std::nullopt;
 }
 
+QString CollectMinutes(const std::array<bool, kMinutesPerHour> &selection)
+{
+    QString result;
+    for (int minute = 0; minute < kMinutesPerHour; ++minute) {
+        if (!selection[size_t(minute)])
+            continue;
+        if (!result.isEmpty())
+            result.append(u',');
+        result.append(QString::number(minute));
+    }
+    return result;
+}
+
 QString ComposeTaskLine(const EditorValues &values)
 {
-    const QStringList fields {
-        trimControlChars(values.name),
-        CollectMinutes(values.minutes),
-        trimControlChars(values.hourList),
-        trimControlChars(values.weekdayList),
-        trimControlChars(values.dayList),
-        QString(),
-        values.enabled ? u"是"_s : u"否"_s,
-        values.address,
-    };
+    QStringList fields(TaskField::kCount);
+    fields[TaskField::kName] = trimControlChars(values.name);
+    fields[TaskField::kMinutes] = CollectMinutes(values.minutes);
+    fields[TaskField::kHours] = trimControlChars(values.hourList);
+    fields[TaskField::kWeekdays] = trimControlChars(values.weekdayList);
+    fields[TaskField::kDays] = trimControlChars(values.dayList);
+    fields[TaskField::kLastRun] = QString();
+    fields[TaskField::kEnabled] = (values.enabled ? kEnabledText : kDisabledText).toString();
+    fields[TaskField::kAddress] = values.address;
     return fields.join(u'|');
 }

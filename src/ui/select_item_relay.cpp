@@ -1,13 +1,13 @@
 #include "ui/select_item_relay.h"
 
+#include <QAbstractItemView>
 #include <QItemSelectionModel>
 #include <QPersistentModelIndex>
-#include <QTreeWidget>
 
 #include <utility>
 
-SelectItemRelay::SelectItemRelay(QTreeWidget *view, Handler handler)
-    : QObject(view), m_view(view), m_handler(std::move(handler))
+SelectItemRelay::SelectItemRelay(QAbstractItemView *view, Handler handler)
+    : QObject(view), m_handler(std::move(handler))
 {
     connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this, &SelectItemRelay::report);
 }
@@ -28,9 +28,7 @@ void SelectItemRelay::report(const QItemSelection &selected, const QItemSelectio
     collect(selected, true);
     for (const auto &[index, state] : changes) {
         // An earlier call may have rebuilt the rows; a row that is gone is not reported.
-        if (!index.isValid())
-            continue;
-        if (QTreeWidgetItem *item = m_view->itemFromIndex(index))
-            m_handler(item, state);
+        if (index.isValid())
+            m_handler(index.row(), state);
     }
 }

@@ -4,9 +4,8 @@
 
 #include <functional>
 
+class QAbstractItemView;
 class QItemSelection;
-class QTreeWidget;
-class QTreeWidgetItem;
 
 // Reports the row selection of a list view as a Windows list view does: one call for every
 // change of a row's selected state, first for the rows that lost it, then for the rows that
@@ -17,17 +16,17 @@ class SelectItemRelay : public QObject {
     Q_OBJECT
 
 public:
-    using Handler = std::function<void(QTreeWidgetItem *item, bool selected)>;
+    // The row is its position in the view's model.
+    using Handler = std::function<void(int row, bool selected)>;
 
-    SelectItemRelay(QTreeWidget *view, Handler handler);
+    // The view keeps its model for the relay's life.
+    SelectItemRelay(QAbstractItemView *view, Handler handler);
 
     void setPaused(bool paused) { m_paused = paused; }
-    bool isPaused() const { return m_paused; }
 
 private:
     void report(const QItemSelection &selected, const QItemSelection &deselected);
 
-    QTreeWidget *m_view;
     Handler m_handler;
     bool m_paused = false;
 };

@@ -1,11 +1,15 @@
 #include "app/process_values.h"
 #include "app/tform3.h"
 #include "core/ui_handover.h"
+#include "log/run_log.h"
+#include "scheduler/folder_lock.h"
 #include "support/event_pump.h"
 #include "support/scripted_http_server.h"
+#include "support/task_file_bytes.h"
 #include "support/temp_work_dir.h"
 #include "ui/message_boxes.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
@@ -17,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -44,10 +49,16 @@ bool isLineWithTime(const QString &line, const QString &literal)
 
 } // namespace
 
-// The scheduler of the window is one per process and ends with the window, so the test that
-// closes the window comes last.
+// Each window owns its scheduler; closing or destroying one closes the process-wide hand-over,
+// which every test opens again afterwards.
 class SchedulerButtonsTest : public ::testing::Test {
 protected:
+    void TearDown() override
+    {
+        setTraceEnabled(false);
+        reopenUiHandover();
+    }
+
     TempWorkDir dir;
     MessageBoxRecorder boxes;
 };
@@ -69,7 +80,8 @@ TEST_F(SchedulerButtonsTest, StartAndStopSwitchTheWindowAndLogIt)
     EXPECT_EQ(lines[0], u"运行日志："_s);
     EXPECT_TRUE(isLineWithTime(lines[1], u"任务已开始!"_s)) << lines[1].toStdString();
 
-    pumpUntil([] { return false; }, 100);
+    // Time for the worker to run: it finds no task file and logs nothing.
+    pumpEventsFor(100);
     window.Button5->click();
     EXPECT_FALSE(RunFlag.load());
     EXPECT_EQ(window.windowTitle(), kPlainCaption);
@@ -87,7 +99,7 @@ TEST_F(SchedulerButtonsTest, ClosingTheWindowEndsAWorkerWhoseVisitWaitsOnASilent
         connection.readRequest();
         connection.pause(60000); // never answers; ends when the server stops
     });
-    dir.writeFile(u"task.txt"_s, "\xEF\xBB\xBF" + (u"Silent||||||是|"_s + server.url(u"/wait")).toUtf8() + "\r\n");
+    dir.writeFile(u"task.txt"_s, taskFileBytes({u"Silent||||||是|"_s + server.url(u"/wait")}));
     TForm3 window; // not shown: the close event and FormClose do not depend on it
     window.Button4->click();
     ASSERT_TRUE(pumpUntil([&] { return server.requests().size() == 1; }));
@@ -102,7 +114,80 @@ TEST_F(SchedulerButtonsTest, ClosingTheWindowEndsAWorkerWhoseVisitWaitsOnASilent
     EXPECT_TRUE(isUiHandoverClosed());
     EXPECT_FALSE(RunFlag.load());
     // A cancelled visit reports nothing, and nothing reaches the window any more.
-    pumpUntil([] { return false; }, 100);
+    pumpEventsFor(100);
     EXPECT_EQ(logLines(window), lines);
     EXPECT_TRUE(boxes.texts().isEmpty());
+}
+
+TEST_F(SchedulerButtonsTest, AWindowDestroyedWithoutClosingEndsAWorkerThatWaitsForIt)
+{
+    dir.writeFile(u"task.txt"_s, "\xEF\xBB\xBF" + u"Job||||||是|http://127.0.0.1:9/"_s.toUtf8() + "\r\n");
+    auto window = std::make_unique<TForm3>();
+    window->CheckBox2->setChecked(true); // the trace tells when the worker has stamped the task
+    window->Button4->click();
+    // This thread runs no events here, so the worker stays in the hand-over of its run line.
+    QElapsedTimer timer;
+    timer.start();
+    while (!(dir.exists(u"log.txt"_s) && dir.readFile(u"log.txt"_s).contains("lasttimest:")) && timer.elapsed() < 20000)
+        QThread::msleep(5);
+    QThread::msleep(50);
+
+    timer.restart();
+    window.reset();
+    EXPECT_LT(timer.elapsed(), 10000); // it does not hang; it normally takes milliseconds
+    EXPECT_TRUE(isUiHandoverClosed());
+    EXPECT_FALSE(RunFlag.load());
+    // The run line's step, still queued, finds the hand-over closed and does nothing.
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(boxes.texts().isEmpty());
+}
+
+TEST_F(SchedulerButtonsTest, AWindowAfterAClosedOneStartsAWorkerOfItsOwn)
+{
+    {
+        TForm3 first;
+        EXPECT_TRUE(first.close());
+    }
+    reopenUiHandover(); // process-wide; the program itself has only the one window
+    ScriptedHttpServer server(ScriptedHttpServer::answerInTurn({httpAnswer("HTTP/1.1 200 OK", {}, "done")}));
+    dir.writeFile(u"task.txt"_s, "\xEF\xBB\xBF" + (u"Job||||||是|"_s + server.url(u"/run")).toUtf8() + "\r\n");
+    TForm3 second;
+    second.Button4->click();
+    ASSERT_TRUE(pumpUntil([&] { return server.requests().size() == 1; }));
+    const QStringList lines = logLines(second);
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(isLineWithTime(lines[2], u"执行任务:Job,最后执行时间"_s)) << lines[2].toStdString();
+    second.Button5->click();
+    EXPECT_TRUE(boxes.texts().isEmpty());
+}
+
+TEST_F(SchedulerButtonsTest, AStartWhileAnotherCopyRunsTheFolderShowsTheErrorAndStaysStopped)
+{
+    FolderLock otherCopy; // its own open lock file: to the kernel, another process
+    ASSERT_TRUE(otherCopy.acquire());
+    TForm3 window;
+    window.Button3->click(); // the editor page, which a Start would leave
+    const QString logBefore = window.RichEdit1->toPlainText();
+
+    window.Button4->click();
+    EXPECT_EQ(boxes.texts(),
+        QStringList {u"另一个程序已在此文件夹中执行任务（锁文件 "_s + dir.filePath(u"task.txt.lock"_s)
+            + u"），不能再次开始！."_s});
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_EQ(boxes.boxes()[0].kind, MessageBoxKind::Error);
+    EXPECT_EQ(window.windowTitle(), kPlainCaption);
+    EXPECT_EQ(window.PageControl1->currentWidget(), window.TabSheet1);
+    EXPECT_TRUE(window.Button4->isEnabled());
+    EXPECT_FALSE(window.Button5->isEnabled());
+    EXPECT_EQ(window.RichEdit1->toPlainText(), logBefore);
+    EXPECT_FALSE(RunFlag.load());
+
+    // Once the other copy has gone, Start works.
+    otherCopy.release();
+    boxes.clear();
+    window.Button4->click();
+    EXPECT_EQ(window.windowTitle(), kPlainCaption + u"  - 任务执行中"_s);
+    EXPECT_TRUE(RunFlag.load());
+    EXPECT_TRUE(boxes.texts().isEmpty());
+    window.Button5->click();
 }

@@ -1,8 +1,8 @@
 #include "core/app_error.h"
 #include "core/ui_handover.h"
+#include "support/event_pump.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -12,19 +12,6 @@
 #include <vector>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-// Spins the UI thread's event loop until done is set (or a generous limit passes).
-void pumpUntil(const std::atomic<bool> &done)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done.load() && timer.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
-} // namespace
 
 TEST(UiHandover, RunsDirectlyOnTheUiThread)
 {
@@ -54,7 +41,7 @@ TEST(UiHandover, WorkerStepsRunOnTheUiThreadInOrderAndErrorsComeBack)
         }
         done = true;
     });
-    pumpUntil(done);
+    EXPECT_TRUE(pumpUntil([&] { return done.load(); }, 10000));
     worker.join();
     ASSERT_EQ(order.size(), 50u);
     for (int i = 0; i < 50; ++i)

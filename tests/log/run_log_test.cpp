@@ -3,10 +3,10 @@
 #include "core/app_error.h"
 #include "core/ui_handover.h"
 #include "log/trace_file.h"
+#include "support/event_pump.h"
 #include "support/temp_work_dir.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -20,18 +20,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// Runs the UI thread's event loop until done() holds; a generous bound only against hangs.
-template<class Done> bool processEventsUntil(Done done)
-{
-    QDeadlineTimer deadline(60000);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 class RunLog : public ::testing::Test {
 protected:
@@ -81,13 +69,15 @@ TEST_F(RunLog, LinesFromAWorkerArriveInOrderInterleavedWithTheUiThreads)
         finished = true;
     });
     int uiLines = 0;
-    ASSERT_TRUE(processEventsUntil([&] {
-        if (uiLines < 5 && sent.load() > uiLines * 300) {
-            AppendLogLine(u"ui%1"_s.arg(uiLines));
-            ++uiLines;
-        }
-        return finished.load();
-    }));
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            if (uiLines < 5 && sent.load() > uiLines * 300) {
+                AppendLogLine(u"ui%1"_s.arg(uiLines));
+                ++uiLines;
+            }
+            return finished.load();
+        },
+        60000));
     worker.join();
 
     QStringList fromWorker;
@@ -145,7 +135,7 @@ TEST_F(RunLog, WithTheSwitchOnTheWorkersRecordsCarryItsThreadId)
         WriteTrace(u"当前循环st.count,i:0"_s);
         finished = true;
     });
-    ASSERT_TRUE(processEventsUntil([&] { return finished.load(); }));
+    ASSERT_TRUE(pumpUntil([&] { return finished.load(); }, 60000));
     worker.join();
 
     const QList<QByteArray> records = dir.readFile(u"log.txt"_s).split('\n');
@@ -178,7 +168,7 @@ TEST_F(RunLog, AFailedTraceShowsTheBoxOnTheUiThreadWhileTheWorkerWaits)
         WriteTrace(u"当前循环num:2"_s);
         returned = true;
     });
-    ASSERT_TRUE(processEventsUntil([&] { return returned.load(); }));
+    ASSERT_TRUE(pumpUntil([&] { return returned.load(); }, 60000));
     worker.join();
     ::close(held);
 

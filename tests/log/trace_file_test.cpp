@@ -2,6 +2,7 @@
 #include "core/locale_codec.h"
 #include "log/trace_file.h"
 #include "support/fake_clock.h"
+#include "support/file_size_limit.h"
 #include "support/temp_work_dir.h"
 
 #include <QDir>
@@ -82,32 +83,6 @@ TEST_F(TraceFileTest, ChineseTextFollowsTheLocaleCodePage)
     else
         EXPECT_TRUE(written.endsWith(", ????\r\n")) << written.constData();
 }
-
-// Lets writes fail past a file size, as a full disk would; the signal the limit raises is ignored
-// so that the write reports the error instead.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) : m_previousHandler(std::signal(SIGXFSZ, SIG_IGN))
-    {
-        ::getrlimit(RLIMIT_FSIZE, &m_previous);
-        struct rlimit limited = m_previous;
-        limited.rlim_cur = bytes;
-        m_active = ::setrlimit(RLIMIT_FSIZE, &limited) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_previous);
-        std::signal(SIGXFSZ, m_previousHandler);
-    }
-    FileSizeLimit(const FileSizeLimit &) = delete;
-    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
-    bool active() const { return m_active; }
-
-private:
-    struct rlimit m_previous { };
-    void (*m_previousHandler)(int);
-    bool m_active = false;
-};
 
 TEST_F(TraceFileTest, AWriteCutByAFullDiskLeavesTheFileAtItsLastWholeRecord)
 {

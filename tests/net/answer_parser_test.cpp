@@ -109,6 +109,46 @@ const AnswerCase kAnswerCases[] = {
         AnswerParser::Status::Failed, 200, ""},
     {"ChunkWithoutLineEndBehindIt", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nabcd\r\n", false,
         AnswerParser::Status::Failed, 200, ""},
+    // Repeated Transfer-Encoding lines make one list; the last coding decides.
+    {"TransferCodingsOverTwoLines",
+        "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\n0\r\n\r\nZ", false,
+        AnswerParser::Status::Complete, 200, "Z"},
+    {"ChunkedNotLastOverTwoLinesRunsToTheClose",
+        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: gzip\r\n\r\nnot chunks", true,
+        AnswerParser::Status::Complete, 200, ""},
+    {"EmptyTransferCodingElementsIgnored",
+        "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked, \r\n\r\n2\r\nab\r\n0\r\n\r\nZ", false,
+        AnswerParser::Status::Complete, 200, "Z"},
+    // Leading zeros carry no value and do not count against the digit limits.
+    {"ChunkSizeWithLeadingZeros",
+        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0000000000000005\r\nhello\r\n00000000000000000\r\n\r\nZ",
+        false, AnswerParser::Status::Complete, 200, "Z"},
+    {"ChunkSizeOfSixteenDigitsIsMalformed", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1000000000000000\r\n",
+        false, AnswerParser::Status::Failed, 200, ""},
+    {"ContentLengthWithLeadingZeros", "HTTP/1.1 200 OK\r\nContent-Length: 0000000000000000000005\r\n\r\nhelloZ", false,
+        AnswerParser::Status::Complete, 200, "Z"},
+    {"ContentLengthOfNineteenDigitsRunsToTheClose",
+        "HTTP/1.1 200 OK\r\nContent-Length: 1000000000000000000\r\n\r\nbody", true, AnswerParser::Status::Complete, 200,
+        ""},
+    // Differing lengths frame nothing: the body runs to the close, and nothing behind the
+    // first length is taken for the next answer.
+    {"ConflictingContentLengthsRunToTheClose",
+        "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 10\r\n\r\nabHTTP/1.1 200 OK\r\n\r\n", true,
+        AnswerParser::Status::Complete, 200, ""},
+    {"ConflictingContentLengthsInOneLine", "HTTP/1.1 200 OK\r\nContent-Length: 2, 10\r\n\r\nabcd", true,
+        AnswerParser::Status::Complete, 200, ""},
+    {"ConflictingContentLengthBehindManyHeadLines",
+        "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n"
+            + QByteArray("Set-Cookie: c=1\r\n").repeated(HttpLimits::kMaxStoredHeadLines)
+            + "Content-Length: 10\r\n\r\nabHTTP/1.1 200 OK\r\n\r\n",
+        true, AnswerParser::Status::Complete, 200, ""},
+    {"TransferCodingBehindManyHeadLines",
+        "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n"
+            + QByteArray("Set-Cookie: c=1\r\n").repeated(HttpLimits::kMaxStoredHeadLines)
+            + "Transfer-Encoding: chunked\r\n\r\n2\r\nab\r\n0\r\n\r\nZ",
+        false, AnswerParser::Status::Complete, 200, "Z"},
+    {"RepeatedEqualContentLengthsCount", "HTTP/1.1 200 OK\r\nContent-Length: 3, 3\r\nContent-Length: 003\r\n\r\nabcZ",
+        false, AnswerParser::Status::Complete, 200, "Z"},
 };
 
 INSTANTIATE_TEST_SUITE_P(
@@ -123,6 +163,9 @@ TEST(AnswerParser, FailureTellsWhy)
         NetFailure::MalformedChunkedBody);
     EXPECT_TRUE(parseInPieces("HTTP/1.1 200 OK\r\n\r\nx", 64, true).endedByClose);
     EXPECT_FALSE(parseInPieces("HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nx", 64, true).endedByClose);
+    // An answer framed by conflicting lengths leaves its connection unusable for another request.
+    EXPECT_TRUE(parseInPieces("HTTP/1.1 302 Found\r\nContent-Length: 0\r\nContent-Length: 4\r\n\r\nabcd", 64, true)
+                    .endedByClose);
 }
 
 TEST(AnswerParser, StatusCodeIsTheSecondWord)

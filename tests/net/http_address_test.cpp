@@ -41,6 +41,11 @@ const RefusedCase kRefused[] = {
     {"PortNotANumber", u"http://example.com:http/"_s, NetFailure::InvalidPort},
     {"PortZero", u"http://example.com:0/"_s, NetFailure::InvalidPort},
     {"PortTooLarge", u"http://example.com:65536/"_s, NetFailure::InvalidPort},
+    // 4294975376 is 8080 + 2^32: it must not wrap around to 8080.
+    {"PortWrapsPastTwoToThe32", u"http://example.com:4294975376/"_s, NetFailure::InvalidPort},
+    {"PortOfElevenDigits", u"http://example.com:12345678901/"_s, NetFailure::InvalidPort},
+    // As RFC 3986 reads it, the authority ends at the first "/": "u:pa" is host and port.
+    {"PasswordWithSlashReadAsPort", u"http://u:pa/ss@example.com/"_s, NetFailure::InvalidPort},
 };
 
 INSTANTIATE_TEST_SUITE_P(
@@ -90,6 +95,9 @@ const TargetCase kTargets[] = {
     {"Port80NotInHost", u"http://example.com:80/x"_s, u"example.com"_s, 80, u"/x"_s, u"example.com"_s},
     {"Port80WithLeadingZero", u"http://example.com:080/x"_s, u"example.com"_s, 80, u"/x"_s, u"example.com"_s},
     {"Port8080InHost", u"http://example.com:8080/x"_s, u"example.com"_s, 8080, u"/x"_s, u"example.com:8080"_s},
+    {"PortWithManyLeadingZeros", u"http://example.com:0000000000008080/x"_s, u"example.com"_s, 8080, u"/x"_s,
+        u"example.com:8080"_s},
+    {"HighestPort", u"http://example.com:65535/x"_s, u"example.com"_s, 65535, u"/x"_s, u"example.com:65535"_s},
     {"EmptyPortIsDefault", u"http://example.com:/x"_s, u"example.com"_s, 80, u"/x"_s, u"example.com"_s},
     {"CredentialsTakenOut", u"http://user:secret@example.com:81/x"_s, u"example.com"_s, 81, u"/x"_s,
         u"example.com:81"_s},
@@ -102,6 +110,9 @@ const TargetCase kTargets[] = {
     {"ChineseKeptUntilSent", u"http://example.com/中文"_s, u"example.com"_s, 80, u"/中文"_s, u"example.com"_s},
     {"OtherSchemeWithPort", u"ftp://example.com:2121/f"_s, u"example.com"_s, 2121, u"/f"_s, u"example.com:2121"_s},
     {"BracketedIPv6", u"http://[::1]:8080/"_s, u"[::1]"_s, 8080, u"/"_s, u"[::1]:8080"_s},
+    // The same reading when the part in front of the "/" is a port: host "u", port 12.
+    {"DigitPasswordWithSlashReadAsPort", u"http://u:12/ss@example.com/"_s, u"u"_s, 12, u"/ss@example.com/"_s,
+        u"u:12"_s},
 };
 
 INSTANTIATE_TEST_SUITE_P(
@@ -157,6 +168,15 @@ TEST(MaskPassword, OnlyThePasswordInFrontOfTheHost)
         {u"http://host/?a=b:c@d"_s, u"http://host/?a=b:c@d"_s},
         {u"http://host/p:q@r"_s, u"http://host/p:q@r"_s},
         {u"host u:p@h"_s, u"host u:p@h"_s},
+        // A password holding "/" or "\\" reaches past where the host would begin: masked up to
+        // the last "@" in front of the query.
+        {u"http://u:pa/ss@host/"_s, u"http://u:***@host/"_s},
+        {u"http://u:p/a/s@s@host:81/x?q=a@b"_s, u"http://u:***@host:81/x?q=a@b"_s},
+        {u"http://u:pa\\ss@host/"_s, u"http://u:***@host/"_s},
+        {u"http://user:pw@host/path@x"_s, u"http://user:***@host/path@x"_s},
+        // Without credentials in the authority, a port followed by a path holding "@" cannot
+        // be told from such a password: it is masked too, since hiding too much is harmless.
+        {u"http://host:8080/a@b"_s, u"http://host:***@b"_s},
     };
     for (const auto &c : cases)
         EXPECT_EQ(maskPassword(c.address), c.shown) << c.address.toStdString();

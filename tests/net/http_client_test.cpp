@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -510,6 +511,116 @@ TEST(HttpClientCookies, NeverCarriedToTheNextVisit)
     EXPECT_TRUE(requests[1].contains("Cookie: sid=1"));
     EXPECT_EQ(requests[2], expectedRequest("/again", hostOf(server)));
 }
+
+// --- Hostile peers -----------------------------------------------------------------------
+
+// In an answer, stands for the port the server listens on plus 2^32.
+constexpr QByteArrayView kWrappedPort = "{wrapped port}";
+// How long a connection closed after its answer waits for a further request.
+constexpr int kLingerMs = 300;
+
+struct SentRequest {
+    QByteArray target;
+    QByteArray cookie;
+};
+
+struct HostileCase {
+    const char *name;
+    QList<QByteArray> answers; // one per request, in turn
+    // Each connection carries one answer; a request that still comes on it within kLingerMs
+    // is recorded, not answered, and the server closes. Otherwise the connection stays open
+    // until the client closes it, also after the last answer.
+    bool closeAfterEachAnswer;
+    Outcome outcome;
+    QString message;
+    QList<SentRequest> requests; // as the server received them, in order
+    int connections;
+};
+
+ScriptedHttpServer::Script playAnswers(const HostileCase &c, std::shared_ptr<std::atomic<int>> port)
+{
+    auto next = std::make_shared<qsizetype>(0);
+    return [answers = c.answers, closeAfterEach = c.closeAfterEachAnswer, port, next](ScriptedConnection &connection) {
+        while (*next < answers.size()) {
+            if (connection.readRequest().isEmpty())
+                return;
+            QByteArray answer = answers[(*next)++];
+            answer.replace(kWrappedPort, QByteArray::number(port->load() + (qint64(1) << 32)));
+            connection.send(answer);
+            if (closeAfterEach) {
+                connection.readRequest(kLingerMs);
+                return;
+            }
+        }
+        connection.waitForPeerClose();
+    };
+}
+
+class HostilePeer : public ::testing::TestWithParam<HostileCase> { };
+
+TEST_P(HostilePeer, CannotMisleadTheClient)
+{
+    const HostileCase &c = GetParam();
+    auto port = std::make_shared<std::atomic<int>>(0);
+    ScriptedHttpServer server(playAnswers(c, port));
+    *port = server.port();
+    // Short enough that an answer the client misreads as unfinished ends soon.
+    const FetchResult result = fetch(server.url(u"/1"), {.readTimeoutMs = 2000});
+    EXPECT_EQ(result.outcome, c.outcome) << result.message.toStdString();
+    EXPECT_EQ(result.message, c.message);
+    QList<QByteArray> expected;
+    for (const SentRequest &request : c.requests)
+        expected.append(expectedRequest(request.target, hostOf(server), request.cookie));
+    EXPECT_EQ(server.requests(), expected);
+    EXPECT_EQ(server.connectionCount(), c.connections);
+}
+
+const QByteArray kChunkedOk = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n";
+
+const HostileCase kHostile[] = {
+    // No server adds a header line through a cookie: such a Set-Cookie is ignored.
+    {"CookieWithCarriageReturn", {redirectTo("/2", {"Set-Cookie: cr=a\rX-Injected: 1", "Set-Cookie: ok=1"}), kOk},
+        false, Outcome::Success, {}, {{"/1", {}}, {"/2", "ok=1"}}, 1},
+    {"CookieWithControlCharacters",
+        {redirectTo("/2",
+             {QByteArray("Set-Cookie: nul=a") + '\0' + 'b', "Set-Cookie: esc=\x1b[2J", "Set-Cookie: del=\x7f",
+                 "Set-Cookie: na\x01me=1", "Set-Cookie: ok=1"}),
+            kOk},
+        false, Outcome::Success, {}, {{"/1", {}}, {"/2", "ok=1"}}, 1},
+    {"CookieWithEightBitBytes",
+        {redirectTo("/2", {"Set-Cookie: zh=\xe4\xb8\xad", "Set-Cookie: \xe5\x90\x8d=1", "Set-Cookie: ok=1"}), kOk},
+        false, Outcome::Success, {}, {{"/1", {}}, {"/2", "ok=1"}}, 1},
+    // A port of ten digits does not wrap around to this server's port.
+    {"LocationPortPastTwoToThe32", {redirectTo("http://127.0.0.1:{wrapped port}/2"), kOk}, false, Outcome::Failure,
+        u"Invalid Port"_s, {{"/1", {}}}, 1},
+    // Text from the peer cannot forge a log line.
+    {"BareCarriageReturnInStatusLine", {httpAnswer("HTTP/1.1 500 Oops\r2099-01-01 00:00:00 FORGED LINE")}, false,
+        Outcome::Failure, u"HTTP/1.1 500 Oops?2099-01-01 00:00:00 FORGED LINE"_s, {{"/1", {}}}, 1},
+    {"ControlCharactersInReason", {httpAnswer(QByteArray("HTTP/1.1 404 a\x1b[2Jb\x7f\tc") + '\0' + 'd')}, false,
+        Outcome::Failure, u"HTTP/1.1 404 a?[2Jb??c?d"_s, {{"/1", {}}}, 1},
+    // Framing: the answer ends where the peer says, in every way it may say it.
+    {"TransferCodingsOverTwoLines",
+        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n"},
+        false, Outcome::Success, {}, {{"/1", {}}}, 1},
+    {"ChunkSizeWithLeadingZeros",
+        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0000000000000005\r\nhello\r\n0\r\n\r\n"}, false,
+        Outcome::Success, {}, {{"/1", {}}}, 1},
+    {"ContentLengthWithLeadingZeros", {"HTTP/1.1 200 OK\r\nContent-Length: 0000000000000000005\r\n\r\nhello"}, false,
+        Outcome::Success, {}, {{"/1", {}}}, 1},
+    // Conflicting lengths: the body runs to the close and the connection is not used again,
+    // so the bytes behind the shorter length never pass for the next answer.
+    {"ConflictingContentLengths",
+        {"HTTP/1.1 302 Found\r\nLocation: /2\r\nContent-Length: 0\r\nContent-Length: 42\r\n\r\n"
+         "HTTP/1.1 404 Smuggled\r\nContent-Length: 0\r\n\r\n",
+            kOk},
+        true, Outcome::Success, {}, {{"/1", {}}, {"/2", {}}}, 2},
+    {"RepeatedEqualContentLengthsKeepTheConnection",
+        {httpAnswer("HTTP/1.1 302 Found", {"Location: /2", "Content-Length: 5"}, "moved"), kChunkedOk}, false,
+        Outcome::Success, {}, {{"/1", {}}, {"/2", {}}}, 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, HostilePeer, ::testing::ValuesIn(kHostile), [](const auto &p) { return std::string(p.param.name); });
 
 // --- Cancel ------------------------------------------------------------------------------
 

@@ -50,4 +50,12 @@ TEST(GetRequest, LineBreaksInTheAddressCannotAddHeaderLines)
     EXPECT_EQ(toSevenBitText(QStringView(u"a\0b\tc", 5)), QByteArray("a?b\tc"));
 }
 
+// Whatever the cookie jar hands over, the Cookie line stays one 7-bit line.
+TEST(GetRequest, CookieValueCannotAddHeaderLines)
+{
+    const QByteArray cookie = QByteArray("a=1\r\nX-Injected: 1\rb=") + '\0' + "\xe4\tc";
+    EXPECT_EQ(requestFor(u"http://example.com/next"_s, cookie),
+        "GET /next HTTP/1.1\r\nHost: example.com\r\n" + kFixedLines + "Cookie: a=1??X-Injected: 1?b=??\tc\r\n\r\n");
+}
+
 } // namespace

@@ -75,6 +75,17 @@ TEST(VisitCookieJar, RefusesADomainTheHostIsNotIn)
     EXPECT_EQ(jar.cookieHeaderFor(at(u"http://www.example.test/"_s)), QByteArray());
 }
 
+// A cookie whose line holds a control character (a tab apart), or whose name or value holds a
+// byte outside 7-bit ASCII, is ignored whole; the others of the same answer are kept.
+TEST(VisitCookieJar, IgnoresCookiesThatCannotGoIntoAHeadLine)
+{
+    VisitCookieJar jar;
+    jar.storeFromAnswer({"cr=a\rX-Injected: 1", QByteArray("nul=a\0b", 7), "bell=a\x07", "del=a\x7f", "na\x01me=1",
+                            "attr=1; Path=/\x02", "zh=\xe4\xb8\xad", "\xe5\x90\x8d=1", "tab=a\tb", "ok=1"},
+        at(u"http://site.test/"_s));
+    EXPECT_EQ(jar.cookieHeaderFor(at(u"http://site.test/"_s)), QByteArray("tab=a\tb; ok=1"));
+}
+
 TEST(VisitCookieJar, LoopbackAddressAndPortDoNotMatter)
 {
     VisitCookieJar jar;

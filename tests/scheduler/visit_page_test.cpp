@@ -2,10 +2,10 @@
 #include "log/run_log.h"
 #include "net/cancel_signal.h"
 #include "scheduler/visit_page.h"
+#include "support/event_pump.h"
 #include "support/scripted_http_server.h"
 #include "support/temp_work_dir.h"
 
-#include <QCoreApplication>
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -44,16 +44,14 @@ protected:
 
     // Runs the visit on a worker thread, as the scheduler does, while this (UI) thread takes
     // the log lines it hands over.
-    void visitFromWorker(const QString &address, const VisitLimits &limits = {}, const CancelSignal *cancel = nullptr)
+    void visitFromWorker(const QString &address, const HttpClientSettings &settings = {})
     {
         std::atomic<bool> done {false};
         std::thread worker([&] {
-            VisitPage(address, limits, cancel);
+            VisitPage(address, settings);
             done = true;
         });
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!done && std::chrono::steady_clock::now() < limit)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        pumpUntil([&] { return done.load(); }, 60000);
         worker.join();
     }
 
@@ -139,6 +137,31 @@ TEST_F(VisitPageTest, PasswordMaskedInLogAndTrace)
     EXPECT_FALSE(server.receivedBytes().contains("s3cret"));
 }
 
+// A password holding "/" is masked too. The client reads such an address as RFC 3986 does:
+// the authority ends at the first "/", so "pa" is taken for the port and nothing is sent.
+TEST_F(VisitPageTest, PasswordWithSlashMaskedInLogAndTrace)
+{
+    ScriptedHttpServer server(ScriptedHttpServer::answerInTurn({kNotFound}));
+    const QString address = u"http://admin:pa/ss@127.0.0.1:%1/job"_s.arg(server.port());
+    const QString shown = u"http://admin:***@127.0.0.1:%1/job"_s.arg(server.port());
+    visitFromWorker(address);
+    EXPECT_EQ(m_lines, QStringList {u"网页访问错误："_s + shown + u";Invalid Port"_s});
+    EXPECT_EQ(traces(), (QStringList {u"开始访问网页:"_s + shown, u"访问网页结束2:"_s + shown}));
+    EXPECT_FALSE(m_dir.readFile(u"log.txt"_s).contains("pa/ss"));
+    EXPECT_EQ(server.connectionCount(), 0);
+}
+
+// A line break sent by the server shows as "?": the failure stays one line in the log view.
+TEST_F(VisitPageTest, StatusLineCannotForgeALogLine)
+{
+    ScriptedHttpServer server(
+        ScriptedHttpServer::answerInTurn({httpAnswer("HTTP/1.1 500 Oops\r2099-01-01 00:00:00 FORGED LINE\x1b[2J")}));
+    const QString address = server.url(u"/job");
+    visitFromWorker(address);
+    EXPECT_EQ(m_lines,
+        QStringList {u"网页访问错误："_s + address + u";HTTP/1.1 500 Oops?2099-01-01 00:00:00 FORGED LINE?[2J"_s});
+}
+
 TEST_F(VisitPageTest, TraceSwitchOffWritesNoFile)
 {
     setTraceEnabled(false);
@@ -171,14 +194,14 @@ TEST_F(VisitPageTest, CancelledVisitReturnsPromptlyAndReportsNothing)
     });
     const QString address = server.url(u"/hang");
     const auto start = std::chrono::steady_clock::now();
-    visitFromWorker(address, {}, &cancel);
+    visitFromWorker(address, {.cancel = &cancel});
     canceller.join();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)); // the read time-out is 30 s
     EXPECT_TRUE(m_lines.isEmpty());
     EXPECT_EQ(traces(), QStringList {u"开始访问网页:"_s + address});
 
     // Once cancelled, a visit does not even start.
-    visitFromWorker(address, {}, &cancel);
+    visitFromWorker(address, {.cancel = &cancel});
     EXPECT_EQ(traces().size(), 1);
     EXPECT_EQ(server.connectionCount(), 1);
 }

@@ -4,17 +4,22 @@
 #include "log/run_log.h"
 #include "log/trace_file.h"
 #include "net/cancel_signal.h"
+#include "scheduler/folder_lock.h"
 #include "scheduler/scheduler.h"
 #include "scheduler/visit_page.h"
 #include "support/event_pump.h"
 #include "support/fake_clock.h"
 #include "support/qstring_printer.h"
 #include "support/scripted_http_server.h"
+#include "support/task_file_bytes.h"
 #include "support/temp_work_dir.h"
+#include "support/unprivileged.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -140,6 +145,9 @@ protected:
 
     ~SchedulerWorkerTest() override
     {
+        // As the window's close path does: a worker that a failed test left waiting in a
+        // hand-over is freed before it is joined.
+        closeUiHandover();
         scheduler.reset();
         setLogView({});
         setTraceEnabled(false);
@@ -153,20 +161,10 @@ protected:
         scheduler = std::make_unique<Scheduler>(runFlag, WorkerSetup {stamps, clock, visit, wait, cycleLimit});
     }
 
-    // What the Start button does around the scheduler.
-    void start()
-    {
-        runFlag = true;
-        scheduler->start();
-    }
+    // The Start button; the scheduler sets the run flag.
+    void start() { scheduler->start(); }
 
-    void writeTasks(const QStringList &lines) const
-    {
-        QByteArray bytes("\xEF\xBB\xBF");
-        for (const QString &line : lines)
-            bytes += line.toUtf8() + "\r\n";
-        dir.writeFile(u"task.txt"_s, bytes);
-    }
+    void writeTasks(const QStringList &lines) const { dir.writeFile(u"task.txt"_s, taskFileBytes(lines)); }
 
     // Runs the UI thread's event loop, which the workers hand their log lines to, until the
     // condition holds; false after a generous limit.
@@ -417,7 +415,7 @@ TEST_F(SchedulerWorkerTest, AStartRightAfterAStopLeavesOneWorkerPolling)
     start(); // sets the run flag again while the first worker is still in its cycle
     EXPECT_EQ(scheduler->liveWorkers(), 2);
     // Give a second worker that did not wait time to show itself.
-    pumpUntil([] { return false; }, 200);
+    pumpEventsFor(200);
     visits.release();
 
     const quint64 first = traces().first().thread;
@@ -486,6 +484,7 @@ TEST_F(SchedulerWorkerTest, ShutdownCancelsAVisitAndTheWorkerNeverReachesTheView
     EXPECT_EQ(scheduler->liveWorkers(), 0);
     EXPECT_TRUE(visits.sawCancel());
     EXPECT_FALSE(runFlag.load());
+    EXPECT_FALSE(isUiHandoverClosed()); // the UI layer's hand-over is not the scheduler's to close
     QCoreApplication::processEvents();
     EXPECT_EQ(view, QStringList {runLine(u"A"_s, at(2026, 12, 16, 12, 0))});
     EXPECT_EQ(visits.addresses(), QStringList {u"http://127.0.0.1:9/a"_s});
@@ -504,6 +503,9 @@ TEST_F(SchedulerWorkerTest, ShutdownEndsAWorkerThatWaitsForTheUiThread)
         QThread::msleep(5);
     QThread::msleep(50);
 
+    // The window's close path: the scheduler does not close the hand-over, its owner does.
+    scheduler->abort();
+    closeUiHandover();
     scheduler->shutdown();
     EXPECT_EQ(scheduler->liveWorkers(), 0);
     QCoreApplication::processEvents();
@@ -515,7 +517,7 @@ namespace {
 
 void realVisit(const QString &address, const CancelSignal *cancel)
 {
-    VisitPage(address, VisitLimits {}, cancel);
+    VisitPage(address, {.cancel = cancel});
 }
 
 } // namespace
@@ -577,4 +579,165 @@ TEST_F(SchedulerWorkerTest, ALineWithoutAnAddressRunsAndItsVisitFailsInTheLog)
     ASSERT_TRUE(workersEnded());
 
     EXPECT_EQ(view, (QStringList {runLine(u"Short"_s, at(2026, 12, 16, 12, 0)), u"网页访问错误：;Unknown Protocol"_s}));
+}
+
+namespace {
+
+// Threads of this process, as the kernel counts them.
+qsizetype processThreads()
+{
+    return QDir(u"/proc/self/task"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+}
+
+} // namespace
+
+TEST_F(SchedulerWorkerTest, AStartStopStormWhileAVisitHangsKeepsAFewThreadsAndRunsEachNameOncePerMinute)
+{
+    std::atomic<bool> answerHung {false};
+    ScriptedHttpServer server([&](ScriptedConnection &connection) {
+        const QByteArray request = connection.readRequest();
+        while (request.startsWith("GET /hang ") && !answerHung)
+            connection.pause(5);
+        connection.send(httpAnswer("HTTP/1.1 200 OK", {}, "done"));
+        connection.waitForPeerClose(5000);
+    });
+    // A failed check must not leave the script waiting when the server stops.
+    const auto releaseAtEnd = qScopeGuard([&] { answerHung = true; });
+    writeTasks({dueLine(u"A"_s, server.url(u"/hang")), dueLine(u"B"_s, server.url(u"/b"))});
+    makeScheduler(5ms, 10'000'000, realVisit);
+    start();
+    ASSERT_TRUE(pumpUntil([&] { return server.requests().size() == 1; }));
+    const qsizetype threadsWhileHung = processThreads();
+
+    // 200 clicks, the last a Start. A worker superseded while it waits leaves by itself; the
+    // hung worker and the one waiting behind it stay.
+    qsizetype mostThreads = 0;
+    for (int pair = 0; pair < 100; ++pair) {
+        scheduler->stop();
+        start();
+        ASSERT_TRUE(pumpUntil([&] { return scheduler->liveWorkers() <= 2; }, 5000)) << "after click pair " << pair;
+        mostThreads = std::max(mostThreads, processThreads());
+    }
+    EXPECT_LE(mostThreads, threadsWhileHung + 3);
+    EXPECT_EQ(server.requests().size(), 1);
+
+    // Released, the hung worker ends its cycle (B runs there) and the last Start's worker polls
+    // on: nothing more in this minute, each name once in the next.
+    answerHung = true;
+    ASSERT_TRUE(pumpUntil([&] { return server.requests().size() == 2 && scheduler->liveWorkers() == 1; }));
+    ASSERT_TRUE(waitForCycles(cycles() + 3));
+    clock.set(at(2026, 12, 16, 12, 1));
+    ASSERT_TRUE(pumpUntil([&] { return server.requests().size() == 4; }));
+    ASSERT_TRUE(waitForCycles(cycles() + 3));
+    scheduler->stop();
+    ASSERT_TRUE(workersEnded());
+
+    const QByteArray hang = loopbackGetHead("/hang", server.port());
+    const QByteArray b = loopbackGetHead("/b", server.port());
+    EXPECT_EQ(server.requests(), (QList<QByteArray> {hang, b, hang, b}));
+    const QDateTime noon = at(2026, 12, 16, 12, 0);
+    const QDateTime next = at(2026, 12, 16, 12, 1);
+    EXPECT_EQ(view,
+        (QStringList {runLine(u"A"_s, noon), runLine(u"B"_s, noon), runLine(u"A"_s, next), runLine(u"B"_s, next)}));
+}
+
+TEST_F(SchedulerWorkerTest, ShutdownAfterAStormEndsTheHungVisitAndEveryWaitingWorker)
+{
+    ScriptedHttpServer server([](ScriptedConnection &connection) {
+        connection.readRequest();
+        connection.pause(60000); // never answers; ends when the server stops
+    });
+    writeTasks({dueLine(u"A"_s, server.url(u"/silent"))});
+    makeScheduler(60s, 10'000'000, realVisit);
+    const qsizetype threadsBefore = processThreads();
+    start();
+    ASSERT_TRUE(pumpUntil([&] { return server.requests().size() == 1; }));
+    for (int pair = 0; pair < 20; ++pair) {
+        scheduler->stop();
+        start();
+    }
+
+    QElapsedTimer timer;
+    timer.start();
+    scheduler->shutdown();
+    EXPECT_LT(timer.elapsed(), 10000); // it does not hang; it normally takes milliseconds
+    EXPECT_EQ(scheduler->liveWorkers(), 0);
+    EXPECT_TRUE(pumpUntil([&] { return processThreads() <= threadsBefore; }));
+    EXPECT_EQ(server.requests().size(), 1);
+}
+
+namespace {
+
+QString folderBusyText(const TempWorkDir &dir)
+{
+    return u"另一个程序已在此文件夹中执行任务（锁文件 "_s + dir.filePath(u"task.txt.lock"_s) + u"），不能再次开始！"_s;
+}
+
+} // namespace
+
+TEST_F(SchedulerWorkerTest, ASecondSchedulerInTheFolderIsRefusedUntilTheFirstOnesWorkersHaveEnded)
+{
+    writeTasks({dueLine(u"A"_s, u"http://127.0.0.1:9/a"_s)});
+    visits.holdAt(u"http://127.0.0.1:9/a"_s);
+    makeScheduler(5ms);
+    // A second copy of the program: its own run flag and register; its own open lock file,
+    // which the kernel treats as another process's.
+    std::atomic<bool> otherRunFlag {false};
+    LastRunRegister otherStamps;
+    FakeVisits otherVisits;
+    Scheduler other(otherRunFlag, WorkerSetup {otherStamps, clock, otherVisits.function(), 5ms});
+    // After a failed check its worker may wait in a hand-over: free it before joining it.
+    const auto endOther = qScopeGuard([&other] {
+        other.abort();
+        closeUiHandover();
+        other.shutdown();
+    });
+
+    start();
+    ASSERT_TRUE(pumpUntil([&] { return visits.isHeld(); }));
+    EXPECT_EQ(errorOf([&] { other.start(); }), folderBusyText(dir));
+    EXPECT_FALSE(otherRunFlag.load());
+    EXPECT_EQ(other.liveWorkers(), 0);
+
+    // Stopped, the first scheduler keeps the folder until its worker has left the hung visit,
+    // and starts again itself meanwhile.
+    scheduler->stop();
+    EXPECT_EQ(errorOf([&] { other.start(); }), folderBusyText(dir));
+    EXPECT_EQ(errorOf([&] { start(); }), QString());
+    EXPECT_TRUE(runFlag.load());
+    EXPECT_EQ(scheduler->liveWorkers(), 2);
+    scheduler->stop();
+    EXPECT_EQ(errorOf([&] { other.start(); }), folderBusyText(dir));
+
+    visits.release();
+    ASSERT_TRUE(workersEnded());
+    EXPECT_EQ(errorOf([&] { other.start(); }), QString());
+    EXPECT_TRUE(otherRunFlag.load());
+    ASSERT_TRUE(pumpUntil([&] { return !otherVisits.addresses().isEmpty(); }));
+    // Now the first one is refused.
+    EXPECT_EQ(errorOf([&] { start(); }), folderBusyText(dir));
+    other.stop();
+    ASSERT_TRUE(pumpUntil([&] { return other.liveWorkers() == 0; }));
+    EXPECT_EQ(errorOf([&] { start(); }), QString());
+}
+
+TEST_F(SchedulerWorkerTest, TheFolderIsFreeOnceTheWorkerHasEndedOrTheSchedulerIsShutDown)
+{
+    FolderLock probe;
+    // Without a task file the worker ends at once, though the run flag stays set.
+    makeScheduler(5ms);
+    start();
+    ASSERT_TRUE(workersEnded());
+    EXPECT_TRUE(runFlag.load());
+    EXPECT_TRUE(probe.acquire());
+    EXPECT_EQ(errorOf([&] { start(); }), folderBusyText(dir));
+    probe.release();
+
+    writeTasks({dueLine(u"A"_s, u"http://127.0.0.1:9/a"_s)});
+    visits.holdAt(u"http://127.0.0.1:9/a"_s);
+    start();
+    ASSERT_TRUE(pumpUntil([&] { return visits.isHeld(); }));
+    EXPECT_EQ(errorOf([&] { probe.acquire(); }), folderBusyText(dir));
+    scheduler->shutdown();
+    EXPECT_TRUE(probe.acquire());
 }

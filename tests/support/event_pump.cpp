@@ -16,3 +16,8 @@ bool pumpUntil(const std::function<bool()> &condition, qint64 limitMs)
     }
     return true;
 }
+
+void pumpEventsFor(qint64 ms)
+{
+    pumpUntil([] { return false; }, ms);
+}

@@ -13,6 +13,32 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+struct CutCase {
+    const char *name;
+    QString text;
+    QStringList pieces;
+};
+
+const CutCase kListCases[] = {
+    {"empty_list_has_no_elements", QString(), {}},
+    {"trailing_comma_is_dropped", u"5,"_s, {u"5"_s}},
+    {"leading_comma_gives_empty_element", u",5"_s, {QString(), u"5"_s}},
+    {"double_comma_gives_empty_element", u"5,,6"_s, {u"5"_s, QString(), u"6"_s}},
+    {"comma_alone_is_one_empty_element", u","_s, {QString()}},
+    {"full_width_comma_does_not_cut", u"1\uFF0C2"_s, {u"1\uFF0C2"_s}},
+    {"blank_after_comma_stays", u"7, 3"_s, {u"7"_s, u" 3"_s}},
+};
+
+class SplitScheduleListCases : public ::testing::TestWithParam<CutCase> { };
+
+TEST_P(SplitScheduleListCases, CutsAtEveryComma)
+{
+    EXPECT_EQ(splitScheduleList(GetParam().text), GetParam().pieces);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SplitScheduleListCases, ::testing::ValuesIn(kListCases),
+    [](const auto &row) { return std::string(row.param.name); });
+
 struct NormalizeCase {
     const char *name;
     QString text;
@@ -69,27 +95,6 @@ TEST(NormalizeNumberList, OutputIsAlreadyNormal)
 {
     for (const QString &text : {u"23,8,12"_s, u"$ff,$FF,255"_s, u"05,+5,$5, 5,5"_s, u"7, 3"_s})
         EXPECT_EQ(NormalizeNumberList(NormalizeNumberList(text)), NormalizeNumberList(text));
-}
-
-std::array<bool, 60> selected(std::initializer_list<int> minutes)
-{
-    std::array<bool, 60> selection {};
-    for (int minute : minutes)
-        selection[size_t(minute)] = true;
-    return selection;
-}
-
-TEST(CollectMinutes, JoinsSelectedItemsInItemOrder)
-{
-    EXPECT_EQ(CollectMinutes(selected({})), QString());
-    EXPECT_EQ(CollectMinutes(selected({59, 0})), u"0,59"_s);
-    EXPECT_EQ(CollectMinutes(selected({30, 0, 15})), u"0,15,30"_s);
-    std::array<bool, 60> all {};
-    all.fill(true);
-    QStringList every;
-    for (int minute = 0; minute < 60; ++minute)
-        every.append(QString::number(minute));
-    EXPECT_EQ(CollectMinutes(all), every.join(u','));
 }
 
 } // namespace

@@ -1,7 +1,10 @@
 #include "core/app_error.h"
 #include "core/locale_codec.h"
+#include "support/fifo_release.h"
 #include "support/temp_work_dir.h"
+#include "support/unprivileged.h"
 #include "tasks/task_file.h"
+#include "tasks/task_file_keeper.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,10 +16,12 @@
 
 #include <csignal>
 #include <functional>
+#include <string_view>
 
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,54 +31,16 @@ namespace {
 
 const QString kBackupLine = u"backup|0,30|8||||是|http://10.0.0.5/run.php"_s;
 
-QString errorOf(const std::function<void()> &step)
-{
-    try {
-        step();
-    } catch (const AppError &error) {
-        return error.message();
-    }
-    return QString();
-}
-
 QStringList folderEntries(const TempWorkDir &dir)
 {
     return QDir(dir.path())
         .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-// Runs step where file permissions apply and returns the message of its error (empty when it
-// succeeds). Root may write any file, so as root the step runs in a child process that has
-// dropped to the unprivileged user "nobody".
+// The message of step's error, taken where file permissions apply (empty when it succeeds).
 QString errorAsUnprivileged(const std::function<void()> &step)
 {
-    if (::geteuid() != 0)
-        return errorOf(step);
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0)
-        return u"pipe failed"_s;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipeFds[0]);
-        QByteArray answer;
-        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
-            answer = "cannot drop privileges";
-        else
-            answer = errorOf(step).toUtf8();
-        const ssize_t written = ::write(pipeFds[1], answer.constData(), size_t(answer.size()));
-        ::_exit(written == answer.size() ? 0 : 1);
-    }
-    ::close(pipeFds[1]);
-    QByteArray answer;
-    char buffer[4096];
-    ssize_t got = 0;
-    while ((got = ::read(pipeFds[0], buffer, sizeof buffer)) > 0)
-        answer.append(buffer, got);
-    ::close(pipeFds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    return QString::fromUtf8(answer);
+    return runUnprivileged([&] { return errorOf(step); });
 }
 
 // The folder must let "nobody" in (and, unless writable is false, create files).
@@ -93,6 +60,33 @@ mode_t modeOf(const QString &path)
     ::stat(QFile::encodeName(path).constData(), &status);
     return status.st_mode & 07777;
 }
+
+struct stat statusOf(const QString &path)
+{
+    struct stat status { };
+    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0);
+    return status;
+}
+
+// Runs step with a file-size limit of limit bytes, which makes a write fail part way as a full
+// disk would, and returns the message of its error (empty when it succeeds).
+QString errorUnderFileSizeLimit(rlim_t limit, const std::function<void()> &step)
+{
+    struct rlimit previous { };
+    if (::getrlimit(RLIMIT_FSIZE, &previous) != 0)
+        return u"getrlimit failed"_s;
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = previous;
+    limited.rlim_cur = limit;
+    if (::setrlimit(RLIMIT_FSIZE, &limited) != 0)
+        return u"setrlimit failed"_s;
+    const QString message = errorOf(step);
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+    return message;
+}
+
+const QStringList kBigList(2000, u"a-long-task-name|0,5,10,15,20,25,30,35,40,45,50,55|||||是|http://10.0.0.5/x"_s);
 
 // ---- the exact bytes
 
@@ -276,6 +270,77 @@ TEST(LoadTaskFile, FolderNamedLikeTheFileFailsToLoad)
     EXPECT_EQ(list, QStringList {u"kept|1"_s});
 }
 
+TEST(LoadTaskFile, RefusesWhatIsNotARegularFileWithoutWaitingOnIt)
+{
+    // A FIFO would hold the load until some writer came; a device may never end.
+    struct Case {
+        const char *name;
+        std::function<bool(const QString &)> make;
+    };
+    const Case cases[] = {
+        {"fifo", [](const QString &path) { return ::mkfifo(QFile::encodeName(path).constData(), 0666) == 0; }},
+        {"device", [](const QString &path) { return QFile::link(u"/dev/null"_s, path); }},
+    };
+    for (const Case &kind : cases) {
+        SCOPED_TRACE(kind.name);
+        TempWorkDir dir;
+        const QString path = dir.filePath(u"task.txt"_s);
+        ASSERT_TRUE(kind.make(path));
+        const FifoRelease release(path);
+        QStringList list {u"kept|1"_s};
+        EXPECT_EQ(errorOf([&] { LoadTaskFile(list); }), u"Cannot open file \""_s + path + u"\". Invalid argument"_s);
+        EXPECT_EQ(list, QStringList {u"kept|1"_s});
+    }
+}
+
+struct LossCase {
+    const char *name;
+    QByteArray bytes;
+    bool whole;
+};
+
+const LossCase kLossCases[] = {
+    {"nul_then_text", kBom + QByteArray("a|1\r\n\0b|2\r\n", 12), false},
+    {"nul_at_the_end", kBom + QByteArray("a|1\r\n\0", 7), false},
+    {"byte_without_character_in_the_code_page", "a|1\r\n\xFF|2\r\n", false},
+    {"utf16_odd_last_byte",
+        QByteArray("\xFF\xFE"
+                   "a\0b",
+            5),
+        false},
+    {"utf16_unpaired_surrogate",
+        QByteArray("\xFF\xFE"
+                   "a\0\x00\xD8",
+            6),
+        false},
+    {"replacement_character_written_as_text", kBom + "a|\xEF\xBF\xBD\r\n", true},
+    {"text_without_mark", "a|1\nb|2", true},
+    {"utf16", QByteArray("\xFE\xFF\0a\0|\x66\x2F", 8), true},
+    {"empty", QByteArray(), true},
+};
+
+class ReadTaskFileLosses : public ::testing::TestWithParam<LossCase> { };
+
+TEST_P(ReadTaskFileLosses, TellWhetherTheLinesHoldAllTheFileHeldAndLoadAsBefore)
+{
+    bool replaced = false;
+    decodeLocaleText("\xFF", &replaced);
+    if (std::string_view(GetParam().name) == "byte_without_character_in_the_code_page" && !replaced)
+        GTEST_SKIP() << "the locale's code page has a character for every byte";
+    TempWorkDir dir;
+    dir.writeFile(u"task.txt"_s, GetParam().bytes);
+    const TaskFileContent content = ReadTaskFile();
+    EXPECT_EQ(content.whole, GetParam().whole);
+    EXPECT_EQ(content.bytes, GetParam().bytes);
+    QStringList loaded;
+    LoadTaskFile(loaded);
+    EXPECT_EQ(content.lines, loaded);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReadTaskFileLosses, ::testing::ValuesIn(kLossCases),
+    [](const auto &row) { return std::string(row.param.name); });
+
+// ---- the atomic save
 // ---- the atomic save
 
 TEST(SaveTaskFile, ReplacesTheWholeFileAndLeavesNoTemporaryFile)
@@ -351,6 +416,58 @@ TEST(SaveTaskFile, WritableFileInReadOnlyFolderIsStillSaved)
     EXPECT_EQ(dir.readFile(u"task.txt"_s), kBom + "new\r\n");
 }
 
+TEST(SaveTaskFile, InPlaceRewriteReservesTheSpaceFirstAndKeepsTheOldContentWhenItCannot)
+{
+    // The folder refuses new files, so the file is rewritten where it stands.
+    TempWorkDir dir;
+    QByteArray old = kBom;
+    for (int i = 0; i < 30; ++i)
+        old += "old-" + QByteArray::number(i) + "|0|||||\xE6\x98\xAF|http://10.0.0.5/old\r\n";
+    dir.writeFile(u"task.txt"_s, old);
+    setMode(dir.filePath(u"task.txt"_s), 0666);
+    openFolderToEveryone(dir, false);
+
+    const QString tooBig = errorAsUnprivileged([] {
+        const QString message = errorUnderFileSizeLimit(4096, [] { SaveTaskFile(kBigList); });
+        if (!message.isEmpty())
+            throw AppError(message);
+    });
+    EXPECT_EQ(tooBig, u"Cannot write file \""_s + dir.filePath(u"task.txt"_s) + u"\". File too large"_s);
+    EXPECT_EQ(dir.readFile(u"task.txt"_s), old);
+
+    // A shorter list leaves nothing of the old content's tail.
+    EXPECT_EQ(errorAsUnprivileged([] { SaveTaskFile({kBackupLine}); }), QString());
+    openFolderToEveryone(dir);
+    EXPECT_EQ(dir.readFile(u"task.txt"_s).size(), 49);
+    EXPECT_EQ(folderEntries(dir), QStringList {u"task.txt"_s});
+}
+
+TEST(SaveTaskFile, KeepsTheOwnerAndGroupWhereTheSystemAllows)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can save a file that belongs to another user";
+    // Root saving a user's task file leaves it the user's.
+    TempWorkDir dir;
+    const QString path = dir.filePath(u"task.txt"_s);
+    dir.writeFile(u"task.txt"_s, kBom);
+    ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+    setMode(path, 0660);
+    SaveTaskFile({kBackupLine});
+    EXPECT_EQ(statusOf(path).st_uid, uid_t(65534));
+    EXPECT_EQ(statusOf(path).st_gid, gid_t(65534));
+    EXPECT_EQ(modeOf(path), mode_t(0660));
+    EXPECT_EQ(dir.readFile(u"task.txt"_s).size(), 49);
+
+    // A user saving root's file (writable to all) may not give it to root: the save goes on.
+    ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 0, 0), 0);
+    setMode(path, 0666);
+    openFolderToEveryone(dir);
+    EXPECT_EQ(errorAsUnprivileged([] { SaveTaskFile({}); }), QString());
+    EXPECT_EQ(dir.readFile(u"task.txt"_s), kBom);
+    EXPECT_EQ(statusOf(path).st_uid, uid_t(65534));
+    EXPECT_EQ(modeOf(path), mode_t(0666));
+}
+
 TEST(SaveTaskFile, KeepsPermissionsAndSymbolicLinks)
 {
     TempWorkDir dir;
@@ -365,81 +482,302 @@ TEST(SaveTaskFile, KeepsPermissionsAndSymbolicLinks)
 
 // ---- protection of a file that was never loaded
 
-TEST(KeepUnloadedTaskFile, LeavesALoadableFileToBeReplaced)
+// The keeper's load, whose error a test expects.
+void loadExpectingFailure(TaskFileKeeper &keeper)
+{
+    QStringList list;
+    EXPECT_FALSE(errorOf([&] { keeper.load(list); }).isEmpty());
+}
+
+// One prepared and committed write: the full path of the file it kept aside (empty when none),
+// or the message of its error.
+QString writeThrough(TaskFileKeeper &keeper, const QStringList &lines)
+{
+    QString kept;
+    const QString message = errorOf([&] {
+        TaskFileWrite write = keeper.prepareWrite();
+        write.commit(lines);
+        kept = write.keptPath();
+    });
+    return message.isEmpty() ? kept : message;
+}
+
+TEST(TaskFileKeeper, LeavesAFileItLoadedOrWroteToBeReplaced)
 {
     TempWorkDir dir;
-    EXPECT_EQ(keepUnloadedTaskFile({}), QString());
-    EXPECT_EQ(folderEntries(dir), QStringList());
+    TaskFileKeeper keeper;
+    QStringList list;
+    keeper.load(list);
+    EXPECT_EQ(writeThrough(keeper, {kBackupLine}), QString());
+    EXPECT_EQ(writeThrough(keeper, {}), QString());
+    EXPECT_EQ(writeThrough(keeper, {kBackupLine}), QString());
 
-    SaveTaskFile({kBackupLine});
-    EXPECT_EQ(keepUnloadedTaskFile({kBackupLine}), QString());
-    SaveTaskFile({});
-    EXPECT_EQ(keepUnloadedTaskFile({}), QString());
+    TaskFileKeeper next;
+    next.load(list);
+    EXPECT_EQ(list, QStringList {kBackupLine});
+    EXPECT_EQ(writeThrough(next, {}), QString());
     EXPECT_EQ(folderEntries(dir), QStringList {u"task.txt"_s});
 }
 
-TEST(KeepUnloadedTaskFile, SetsAsideAFileThatDoesNotLoadUnderAFreeName)
+TEST(TaskFileKeeper, AReadOnlyFileThatLoadedIsNeverSetAsideAndKeepsFailingToBeCreated)
+{
+    // The last task deleted while task.txt is read-only: the write fails and the list is
+    // empty. That alone is no reason to move a file the program holds.
+    TempWorkDir dir;
+    const QByteArray old = kBom + kBackupLine.toUtf8() + "\r\n";
+    dir.writeFile(u"task.txt"_s, old);
+    openFolderToEveryone(dir);
+    setMode(dir.filePath(u"task.txt"_s), 0444);
+    const QString messages = errorAsUnprivileged([] {
+        TaskFileKeeper keeper;
+        QStringList list;
+        keeper.load(list);
+        throw AppError(writeThrough(keeper, {}) + u"\n"_s + writeThrough(keeper, {u"new"_s}));
+    });
+    const QString refused = u"Cannot create file \""_s + dir.filePath(u"task.txt"_s) + u"\". Permission denied"_s;
+    EXPECT_EQ(messages, refused + u"\n"_s + refused);
+    EXPECT_EQ(dir.readFile(u"task.txt"_s), old);
+    EXPECT_EQ(folderEntries(dir), QStringList {u"task.txt"_s});
+}
+
+TEST(TaskFileKeeper, SetsAsideAFileThatFailedToLoadTogetherWithTheWriteUnderAFreeName)
 {
     TempWorkDir dir;
     const QByteArray broken = kBom + "task|0|||||\xE6\x98\xAF|http://a\r\n\xFF\r\n";
     dir.writeFile(u"task.txt"_s, broken);
-    QStringList taskLines;
-    EXPECT_FALSE(errorOf([&] { LoadTaskFile(taskLines); }).isEmpty());
+    TaskFileKeeper keeper;
+    loadExpectingFailure(keeper);
 
-    // The editor's next change: protect, change the list, save.
-    EXPECT_EQ(keepUnloadedTaskFile(taskLines), dir.filePath(u"task.txt.unreadable"_s));
-    taskLines.append(kBackupLine);
-    SaveTaskFile(taskLines);
+    {
+        TaskFileWrite write = keeper.prepareWrite();
+        EXPECT_EQ(write.kept(), TaskFileKept::LoadFailed);
+        EXPECT_EQ(write.keptPath(), dir.filePath(u"task.txt.unreadable"_s));
+        // Until the new file is in place, the old one keeps its name too.
+        EXPECT_EQ(dir.readFile(u"task.txt"_s), broken);
+        write.commit({kBackupLine});
+    }
     EXPECT_EQ(dir.readFile(u"task.txt.unreadable"_s), broken);
     EXPECT_EQ(dir.readFile(u"task.txt"_s).size(), 49);
 
-    // Later changes replace the file the program now holds.
-    EXPECT_EQ(keepUnloadedTaskFile(taskLines), QString());
+    // Later writes replace the file the program now holds.
+    EXPECT_EQ(writeThrough(keeper, {kBackupLine}), QString());
 
-    // Kept files are never overwritten.
+    // A file that does not load now is kept too, and kept files are never overwritten.
     dir.writeFile(u"task.txt"_s, broken + "again");
-    EXPECT_EQ(keepUnloadedTaskFile(taskLines), dir.filePath(u"task.txt.unreadable.2"_s));
+    EXPECT_EQ(writeThrough(keeper, {kBackupLine}), dir.filePath(u"task.txt.unreadable.2"_s));
     EXPECT_EQ(dir.readFile(u"task.txt.unreadable"_s), broken);
     EXPECT_EQ(dir.readFile(u"task.txt.unreadable.2"_s), broken + "again");
-    EXPECT_FALSE(dir.exists(u"task.txt"_s));
+    EXPECT_EQ(dir.readFile(u"task.txt"_s).size(), 49);
 }
 
-TEST(KeepUnloadedTaskFile, SetsAsideTasksThatLoadNowWhileTheListIsEmpty)
+TEST(TaskFileKeeper, KeepsAFileThatFailedToLoadAtStartUpEvenWhenItLoadsNow)
 {
-    // The start-up load failed (TaskLines empty), and the file has become readable since.
     TempWorkDir dir;
-    SaveTaskFile({kBackupLine});
-    EXPECT_EQ(keepUnloadedTaskFile({}), dir.filePath(u"task.txt.unreadable"_s));
+    dir.writeFile(u"task.txt"_s, kBom + "\xFF");
+    TaskFileKeeper keeper;
+    loadExpectingFailure(keeper);
+    SaveTaskFile({kBackupLine}); // mended by hand since
+    EXPECT_EQ(writeThrough(keeper, {}), dir.filePath(u"task.txt.unreadable"_s));
     EXPECT_EQ(dir.readFile(u"task.txt.unreadable"_s).size(), 49);
+    EXPECT_EQ(dir.readFile(u"task.txt"_s), kBom);
 }
 
-TEST(KeepUnloadedTaskFile, SetsAsideAFileWithoutReadRights)
+TEST(TaskFileKeeper, AFailedWriteTakesTheAsideBack)
 {
+    // A full disk must not leave the file under its kept name with nothing written.
     TempWorkDir dir;
-    dir.writeFile(u"task.txt"_s, kBom + "a\r\n");
+    const QByteArray broken = kBom + "\xFF\r\n";
+    dir.writeFile(u"task.txt"_s, broken);
+    TaskFileKeeper keeper;
+    loadExpectingFailure(keeper);
+
+    EXPECT_EQ(errorUnderFileSizeLimit(4096, [&] { throw AppError(writeThrough(keeper, kBigList)); }),
+        u"Cannot write file \""_s + dir.filePath(u"task.txt"_s) + u"\". File too large"_s);
+    EXPECT_EQ(dir.readFile(u"task.txt"_s), broken);
+    EXPECT_EQ(folderEntries(dir), QStringList {u"task.txt"_s});
+
+    // A write prepared but never committed leaves no aside either.
+    {
+        const TaskFileWrite abandoned = keeper.prepareWrite();
+        EXPECT_TRUE(dir.exists(u"task.txt.unreadable"_s));
+    }
+    EXPECT_EQ(folderEntries(dir), QStringList {u"task.txt"_s});
+
+    // The next write that succeeds keeps the file, once.
+    EXPECT_EQ(writeThrough(keeper, {kBackupLine}), dir.filePath(u"task.txt.unreadable"_s));
+    EXPECT_EQ(dir.readFile(u"task.txt.unreadable"_s), broken);
+    EXPECT_EQ(writeThrough(keeper, {}), QString());
+}
+
+TEST(TaskFileKeeper, RenamesAsideAFileItMayNotLinkAndRenamesItBackWhenTheWriteFails)
+{
+    // Another user's file without read rights: no hard link for us (protected_hardlinks), so
+    // the file is renamed aside, and back after a failed write.
+    TempWorkDir dir;
+    const QByteArray old = kBom + "a\r\n";
+    dir.writeFile(u"task.txt"_s, old);
     openFolderToEveryone(dir);
     setMode(dir.filePath(u"task.txt"_s), 0);
-    EXPECT_EQ(errorAsUnprivileged([] {
-        if (keepUnloadedTaskFile({u"a"_s}).isEmpty())
-            throw AppError(u"not kept"_s);
-    }),
-        QString());
-    EXPECT_TRUE(dir.exists(u"task.txt.unreadable"_s));
-    EXPECT_FALSE(dir.exists(u"task.txt"_s));
+    const QString messages = errorAsUnprivileged([] {
+        TaskFileKeeper keeper;
+        loadExpectingFailure(keeper);
+        bool renamed = false;
+        {
+            const TaskFileWrite abandoned = keeper.prepareWrite();
+            renamed = !QFileInfo::exists(u"task.txt"_s) && QFileInfo::exists(u"task.txt.unreadable"_s);
+        }
+        if (!renamed)
+            throw AppError(u"not renamed aside"_s);
+        const QString failed = errorUnderFileSizeLimit(4096, [&] { throw AppError(writeThrough(keeper, kBigList)); });
+        const bool restored = QFileInfo::exists(u"task.txt"_s) && !QFileInfo::exists(u"task.txt.unreadable"_s);
+        throw AppError(
+            failed + (restored ? u"\nrestored\n"_s : u"\nnot restored\n"_s) + writeThrough(keeper, {u"new"_s}));
+    });
+    EXPECT_EQ(messages,
+        u"Cannot write file \""_s + dir.filePath(u"task.txt"_s) + u"\". File too large\nrestored\n"_s
+            + dir.filePath(u"task.txt.unreadable"_s));
+    EXPECT_EQ(dir.readFile(u"task.txt.unreadable"_s), old);
+    EXPECT_EQ(dir.readFile(u"task.txt"_s), kBom + "new\r\n");
 }
 
-TEST(KeepUnloadedTaskFile, FailsWithoutTouchingTheFileWhenItCannotBeMoved)
+TEST(TaskFileKeeper, KeepsTheOriginalOfALoadThatDroppedContentOnceBeforeTheFirstWrite)
+{
+    TempWorkDir dir;
+    const QByteArray original = kBom + QByteArray("a|1\r\n\0b|2\r\n", 12);
+    dir.writeFile(u"task.txt"_s, original);
+    TaskFileKeeper keeper;
+    QStringList list;
+    keeper.load(list);
+    EXPECT_EQ(list, QStringList {u"a|1"_s});
+    {
+        TaskFileWrite write = keeper.prepareWrite();
+        EXPECT_EQ(write.kept(), TaskFileKept::LoadDroppedContent);
+        EXPECT_EQ(write.keptPath(), dir.filePath(u"task.txt.unreadable"_s));
+        write.commit(list);
+    }
+    EXPECT_EQ(dir.readFile(u"task.txt.unreadable"_s), original);
+    EXPECT_EQ(dir.readFile(u"task.txt"_s), encodeTaskFile({u"a|1"_s}));
+    EXPECT_EQ(writeThrough(keeper, list), QString());
+}
+
+TEST(TaskFileKeeper, CopiesAsideWhatAnotherWriterChangedBeforeReplacingItAndNeverOverwritesACopy)
+{
+    TempWorkDir dir;
+    const QByteArray mine = kBom + kBackupLine.toUtf8() + "\r\n";
+    dir.writeFile(u"task.txt"_s, mine);
+    TaskFileKeeper keeper;
+    QStringList list;
+    keeper.load(list);
+
+    // A hand edit.
+    const QByteArray edited = mine + "hand|1|||||\xE6\x98\xAF|http://hand\r\n";
+    dir.writeFile(u"task.txt"_s, edited);
+    {
+        TaskFileWrite write = keeper.prepareWrite();
+        EXPECT_EQ(write.kept(), TaskFileKept::ChangedOnDisk);
+        EXPECT_EQ(write.keptPath(), dir.filePath(u"task.txt.changed"_s));
+        write.commit({kBackupLine, u"mine|2"_s});
+    }
+    EXPECT_EQ(dir.readFile(u"task.txt.changed"_s), edited);
+    EXPECT_EQ(dir.readFile(u"task.txt"_s), encodeTaskFile({kBackupLine, u"mine|2"_s}));
+    // What the program wrote itself is no change; a touch or a chmod changes no task either.
+    EXPECT_EQ(writeThrough(keeper, {kBackupLine}), QString());
+    ASSERT_EQ(::utimes(QFile::encodeName(dir.filePath(u"task.txt"_s)).constData(), nullptr), 0);
+    setMode(dir.filePath(u"task.txt"_s), 0600);
+    EXPECT_EQ(writeThrough(keeper, {kBackupLine}), QString());
+
+    // A second copy of the program in the same folder: each keeps the other's last list.
+    TaskFileKeeper second;
+    second.load(list);
+    EXPECT_EQ(writeThrough(second, {u"second|3"_s}), QString());
+    EXPECT_EQ(writeThrough(keeper, {u"first|4"_s}), dir.filePath(u"task.txt.changed.2"_s));
+    EXPECT_EQ(writeThrough(second, {u"second|5"_s}), dir.filePath(u"task.txt.changed.3"_s));
+    EXPECT_EQ(dir.readFile(u"task.txt.changed"_s), edited);
+    EXPECT_EQ(dir.readFile(u"task.txt.changed.2"_s), encodeTaskFile({u"second|3"_s}));
+    EXPECT_EQ(dir.readFile(u"task.txt.changed.3"_s), encodeTaskFile({u"first|4"_s}));
+    EXPECT_EQ(dir.readFile(u"task.txt"_s), encodeTaskFile({u"second|5"_s}));
+}
+
+TEST(TaskFileKeeper, CopiesAsideAFileThatAppearedAfterStartUp)
+{
+    TempWorkDir dir;
+    TaskFileKeeper keeper;
+    QStringList list;
+    keeper.load(list);
+    SaveTaskFile({kBackupLine}); // another program
+    EXPECT_EQ(writeThrough(keeper, {}), dir.filePath(u"task.txt.changed"_s));
+    EXPECT_EQ(dir.readFile(u"task.txt.changed"_s).size(), 49);
+}
+
+TEST(TaskFileKeeper, TheCopyKeepsTheOwnerAndPermissionsAndGoesWhenTheWriteFails)
+{
+    TempWorkDir dir;
+    const QString path = dir.filePath(u"task.txt"_s);
+    TaskFileKeeper keeper;
+    QStringList list;
+    keeper.load(list);
+    dir.writeFile(u"task.txt"_s, kBom + "theirs\r\n");
+    setMode(path, 0640);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+    }
+
+    // The write fails (a full disk): the copy goes with it, the file stays.
+    EXPECT_EQ(errorUnderFileSizeLimit(4096, [&] { throw AppError(writeThrough(keeper, kBigList)); }),
+        u"Cannot write file \""_s + path + u"\". File too large"_s);
+    EXPECT_EQ(folderEntries(dir), QStringList {u"task.txt"_s});
+    EXPECT_EQ(dir.readFile(u"task.txt"_s), kBom + "theirs\r\n");
+
+    EXPECT_EQ(writeThrough(keeper, {kBackupLine}), dir.filePath(u"task.txt.changed"_s));
+    const QString copy = dir.filePath(u"task.txt.changed"_s);
+    EXPECT_EQ(dir.readFile(u"task.txt.changed"_s), kBom + "theirs\r\n");
+    EXPECT_EQ(modeOf(copy), mode_t(0640));
+    if (root) {
+        EXPECT_EQ(statusOf(copy).st_uid, uid_t(65534));
+        EXPECT_EQ(statusOf(copy).st_gid, gid_t(65534));
+    }
+}
+
+TEST(TaskFileKeeper, RefusesToWriteWhenAChangedFileCannotBeCopiedAside)
+{
+    // The folder refuses new files; the file may be rewritten in place, but another writer's
+    // content would have nowhere to go.
+    TempWorkDir dir;
+    dir.writeFile(u"task.txt"_s, kBom + "mine\r\n");
+    setMode(dir.filePath(u"task.txt"_s), 0666);
+    openFolderToEveryone(dir, false);
+    const QString message = errorAsUnprivileged([&] {
+        TaskFileKeeper keeper;
+        QStringList list;
+        keeper.load(list);
+        dir.writeFile(u"task.txt"_s, kBom + "theirs\r\n");
+        throw AppError(writeThrough(keeper, {u"new"_s}));
+    });
+    openFolderToEveryone(dir);
+    EXPECT_EQ(message, u"Cannot create file \""_s + dir.filePath(u"task.txt.changed"_s) + u"\". Permission denied"_s);
+    EXPECT_EQ(dir.readFile(u"task.txt"_s), kBom + "theirs\r\n");
+    EXPECT_EQ(folderEntries(dir), QStringList {u"task.txt"_s});
+}
+
+TEST(TaskFileKeeper, FailsWithoutTouchingTheFileWhenItCannotBeSetAside)
 {
     TempWorkDir dir;
     const QByteArray broken = kBom + "\xFF";
     dir.writeFile(u"task.txt"_s, broken);
     openFolderToEveryone(dir, false);
-    const QString message = errorAsUnprivileged([] { keepUnloadedTaskFile({}); });
+    const QString message = errorAsUnprivileged([] {
+        TaskFileKeeper keeper;
+        QStringList list;
+        errorOf([&] { keeper.load(list); });
+        const TaskFileWrite write = keeper.prepareWrite();
+    });
     openFolderToEveryone(dir);
     EXPECT_EQ(message,
         u"Cannot rename file \""_s + dir.filePath(u"task.txt"_s) + u"\" to \""_s
             + dir.filePath(u"task.txt.unreadable"_s) + u"\". Permission denied"_s);
     EXPECT_EQ(dir.readFile(u"task.txt"_s), broken);
+    EXPECT_EQ(folderEntries(dir), QStringList {u"task.txt"_s});
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "tasks/task_line.h"
 
+#include "tasks/editor_values.h"
+
 #include "support/qstring_printer.h"
 
 #include <gtest/gtest.h>
@@ -39,26 +41,6 @@ TEST_P(SplitTaskLineCases, CutsAtEveryBar)
 INSTANTIATE_TEST_SUITE_P(Cases, SplitTaskLineCases, ::testing::ValuesIn(kLineCases),
     [](const auto &row) { return std::string(row.param.name); });
 
-const CutCase kListCases[] = {
-    {"empty_list_has_no_elements", QString(), {}},
-    {"trailing_comma_is_dropped", u"5,"_s, {u"5"_s}},
-    {"leading_comma_gives_empty_element", u",5"_s, {QString(), u"5"_s}},
-    {"double_comma_gives_empty_element", u"5,,6"_s, {u"5"_s, QString(), u"6"_s}},
-    {"comma_alone_is_one_empty_element", u","_s, {QString()}},
-    {"full_width_comma_does_not_cut", u"1\uFF0C2"_s, {u"1\uFF0C2"_s}},
-    {"blank_after_comma_stays", u"7, 3"_s, {u"7"_s, u" 3"_s}},
-};
-
-class SplitScheduleListCases : public ::testing::TestWithParam<CutCase> { };
-
-TEST_P(SplitScheduleListCases, CutsAtEveryComma)
-{
-    EXPECT_EQ(splitScheduleList(GetParam().text), GetParam().pieces);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, SplitScheduleListCases, ::testing::ValuesIn(kListCases),
-    [](const auto &row) { return std::string(row.param.name); });
-
 TEST(TrimControlChars, RemovesCodeUnitsUpToBlankAtBothEndsOnly)
 {
     EXPECT_EQ(trimControlChars(u"\t\u0001 a b \r\n\u0000"_s), u"a b"_s);
@@ -68,13 +50,6 @@ TEST(TrimControlChars, RemovesCodeUnitsUpToBlankAtBothEndsOnly)
     // Ideographic and no-break spaces are not trimmed.
     EXPECT_EQ(trimControlChars(u"\u3000a\u00A0"_s), u"\u3000a\u00A0"_s);
     EXPECT_EQ(trimControlChars(u" 3, 7 "_s), u"3, 7"_s);
-}
-
-TEST(TaskNameKey, IsTheTextBeforeTheFirstBar)
-{
-    EXPECT_EQ(taskNameKey(u"backup|0|x"_s), u"backup"_s);
-    EXPECT_EQ(taskNameKey(u"|0"_s), QString());
-    EXPECT_EQ(taskNameKey(u"no bar at all"_s), QString());
 }
 
 TEST(FindTaskLine, ReturnsTheFirstLineWhoseNameKeyMatchesExactly)
@@ -88,6 +63,27 @@ TEST(FindTaskLine, ReturnsTheFirstLineWhoseNameKeyMatchesExactly)
     EXPECT_EQ(FindTaskLine(lines, u"no bar"), std::nullopt);
     EXPECT_EQ(FindTaskLine(lines, u""), 3);
     EXPECT_EQ(FindTaskLine({}, u"alpha"), std::nullopt);
+}
+
+std::array<bool, kMinutesPerHour> selected(std::initializer_list<int> minutes)
+{
+    std::array<bool, kMinutesPerHour> selection {};
+    for (int minute : minutes)
+        selection[size_t(minute)] = true;
+    return selection;
+}
+
+TEST(CollectMinutes, JoinsSelectedItemsInItemOrder)
+{
+    EXPECT_EQ(CollectMinutes(selected({})), QString());
+    EXPECT_EQ(CollectMinutes(selected({59, 0})), u"0,59"_s);
+    EXPECT_EQ(CollectMinutes(selected({30, 0, 15})), u"0,15,30"_s);
+    std::array<bool, kMinutesPerHour> all {};
+    all.fill(true);
+    QStringList every;
+    for (int minute = 0; minute < kMinutesPerHour; ++minute)
+        every.append(QString::number(minute));
+    EXPECT_EQ(CollectMinutes(all), every.join(u','));
 }
 
 EditorValues backupValues()

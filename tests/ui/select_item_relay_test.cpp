@@ -25,8 +25,8 @@ protected:
         view.setRootIsDecorated(false);
         view.resize(300, 300);
         addRows();
-        relay = new SelectItemRelay(&view, [this](QTreeWidgetItem *item, bool selected) {
-            reports.emplace_back(item->text(0), selected);
+        relay = new SelectItemRelay(&view, [this](int row, bool selected) {
+            reports.emplace_back(view.topLevelItem(row)->text(0), selected);
             if (afterReport)
                 afterReport(selected);
         });

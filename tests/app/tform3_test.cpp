@@ -4,6 +4,7 @@
 #include "app/process_values.h"
 #include "core/ui_handover.h"
 #include "log/run_log.h"
+#include "support/task_file_bytes.h"
 #include "support/temp_work_dir.h"
 #include "ui/message_boxes.h"
 #include "ui/system_tray.h"
@@ -12,6 +13,7 @@
 #include <QDesktopServices>
 #include <QEventLoop>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -25,7 +27,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -58,21 +60,24 @@ public Q_SLOTS:
     void open(const QUrl &url) { opened.append(url); }
 };
 
-QByteArray taskFile(const QStringList &lines)
-{
-    QByteArray bytes("\xef\xbb\xbf");
-    for (const QString &line : lines)
-        bytes += line.toUtf8() + "\r\n";
-    return bytes;
-}
-
-QStringList rowTexts(const QTreeWidget *table, int row)
+// The texts the view shows in one row, as its model gives them to the view and the accessibility bus.
+QStringList rowTexts(const QTreeView *table, int row)
 {
     QStringList cells;
-    const QTreeWidgetItem *item = table->topLevelItem(row);
-    for (int column = 0; column < table->columnCount(); ++column)
-        cells.append(item->text(column));
+    const QAbstractItemModel *model = table->model();
+    for (int column = 0; column < model->columnCount(); ++column)
+        cells.append(model->index(row, column).data(Qt::DisplayRole).toString());
     return cells;
+}
+
+int rowCount(const QTreeView *table)
+{
+    return table->model()->rowCount();
+}
+
+bool hasSelectedRow(const QTreeView *table)
+{
+    return table->selectionModel()->hasSelection();
 }
 
 QStringList viewLines(const QPlainTextEdit *view)
@@ -120,7 +125,7 @@ TEST_F(WindowTest, EveryControlHasItsNameKindPlaceTextAndInitialState)
     const ControlRow rows[] = {
         {"Label5", "QLabel", "Form3", {318, 2, 214, 13}, contactLine(), false, true},
         {"Label8", "QLabel", "Form3", {538, 1, 65, 13}, u"使用教程？"_s, false, true},
-        {"ListView1", "QTreeWidget", "Form3", {0, 19, 609, 241}, {}, false, true},
+        {"ListView1", "QTreeView", "Form3", {0, 19, 609, 241}, {}, false, true},
         {"Button3", "QPushButton", "Form3", {7, 267, 75, 25}, u"新建任务"_s, false, true},
         {"Button2", "QPushButton", "Form3", {89, 267, 75, 25}, u"删除任务"_s, false, true},
         {"Button4", "QPushButton", "Form3", {437, 266, 75, 25}, u"开始任务"_s, false, true},
@@ -186,9 +191,6 @@ TEST_F(WindowTest, TheWindowIsFixedWithoutMaximiseAndUsesTahoma8)
     EXPECT_EQ(window.font().pointSize(), 8);
     EXPECT_EQ(window.RichEdit1->font().family(), u"Tahoma"_s);
     EXPECT_EQ(window.RichEdit1->font().pointSize(), 8);
-    EXPECT_EQ(Form3, &window);
-    form.reset();
-    EXPECT_EQ(Form3, nullptr);
 }
 
 TEST_F(WindowTest, TabOrderFollowsTheLayout)
@@ -210,13 +212,13 @@ TEST_F(WindowTest, TabOrderFollowsTheLayout)
 TEST_F(WindowTest, TaskTableHasEightFixedColumnsAndNeverSorts)
 {
     TForm3 &window = open();
-    const QTreeWidget *table = window.ListView1;
+    const QTreeView *table = window.ListView1;
     const std::pair<QString, int> columns[] = {{u"序号"_s, 50}, {u"任务名称"_s, 80}, {u"分钟"_s, 150}, {u"小时"_s, 50},
         {u"星期"_s, 50}, {u"日"_s, 50}, {u"最后执行时间"_s, 120}, {u"状态"_s, 50}};
-    ASSERT_EQ(table->columnCount(), 8);
+    ASSERT_EQ(table->model()->columnCount(), 8);
     int total = 0;
     for (int i = 0; i < 8; ++i) {
-        EXPECT_EQ(table->headerItem()->text(i), columns[i].first);
+        EXPECT_EQ(table->model()->headerData(i, Qt::Horizontal).toString(), columns[i].first);
         EXPECT_EQ(table->columnWidth(i), columns[i].second);
         total += table->columnWidth(i);
     }
@@ -262,7 +264,7 @@ TEST_F(WindowTest, StartUpWithoutTaskFileShowsAnEmptyTableAndTheFirstLogLine)
     EXPECT_TRUE(boxes.boxes().empty());
     EXPECT_TRUE(TaskLines.isEmpty());
     EXPECT_EQ(LastRunStamps.size(), 0);
-    EXPECT_EQ(window.ListView1->topLevelItemCount(), 0);
+    EXPECT_EQ(rowCount(window.ListView1), 0);
     EXPECT_FALSE(dir.exists(u"task.txt"_s));
     EXPECT_EQ(viewLines(window.RichEdit1), QStringList {u"运行日志："_s});
     EXPECT_EQ(window.PageControl1->currentWidget(), window.TabSheet2);
@@ -284,7 +286,7 @@ TEST_F(WindowTest, StartUpLoadsTheTaskFileIntoTheTable)
         QString(),
         u"ends in bar|1|2|3|4||是|"_s,
     };
-    dir.writeFile(u"task.txt"_s, taskFile(lines));
+    dir.writeFile(u"task.txt"_s, taskFileBytes(lines));
 
     TForm3 &window = open();
 
@@ -301,10 +303,10 @@ TEST_F(WindowTest, StartUpLoadsTheTaskFileIntoTheTable)
         {u"5"_s, {}, {}, {}, {}, {}, {}, {}},
         {u"6"_s, u"ends in bar"_s, u"1"_s, u"2"_s, u"3"_s, u"4"_s, {}, u"是"_s},
     };
-    ASSERT_EQ(window.ListView1->topLevelItemCount(), 6);
+    ASSERT_EQ(rowCount(window.ListView1), 6);
     for (int row = 0; row < 6; ++row)
         EXPECT_EQ(rowTexts(window.ListView1, row), expected[row]) << "row " << row;
-    EXPECT_TRUE(window.ListView1->selectedItems().isEmpty());
+    EXPECT_FALSE(hasSelectedRow(window.ListView1));
     EXPECT_EQ(viewLines(window.RichEdit1), QStringList {u"运行日志："_s});
 }
 
@@ -319,7 +321,7 @@ TEST_F(WindowTest, AFailedLoadShowsTheErrorAndSkipsTheRestOfStartUp)
     EXPECT_EQ(boxes.boxes()[0].kind, MessageBoxKind::Error);
     EXPECT_TRUE(boxes.boxes()[0].text.contains(dir.filePath(u"task.txt"_s))) << boxes.boxes()[0].text.toStdString();
     EXPECT_TRUE(TaskLines.isEmpty());
-    EXPECT_EQ(window.ListView1->topLevelItemCount(), 0);
+    EXPECT_EQ(rowCount(window.ListView1), 0);
     // The log page was shown before the load; the first log line comes after it.
     EXPECT_EQ(window.PageControl1->currentWidget(), window.TabSheet2);
     EXPECT_TRUE(window.RichEdit1->toPlainText().isEmpty());
@@ -328,21 +330,24 @@ TEST_F(WindowTest, AFailedLoadShowsTheErrorAndSkipsTheRestOfStartUp)
 
 TEST_F(WindowTest, RefreshRenumbersTheRowsAndLeavesNoneSelected)
 {
-    dir.writeFile(u"task.txt"_s, taskFile({u"a|1||||||http://a/"_s, u"b|2||||||http://b/"_s, u"c|3||||||http://c/"_s}));
+    dir.writeFile(
+        u"task.txt"_s, taskFileBytes({u"a|1||||||http://a/"_s, u"b|2||||||http://b/"_s, u"c|3||||||http://c/"_s}));
     TForm3 &window = open();
-    window.ListView1->topLevelItem(2)->setSelected(true);
+    window.ListView1->selectionModel()->select(
+        window.ListView1->model()->index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    ASSERT_TRUE(hasSelectedRow(window.ListView1));
 
     TaskLines.removeAt(1);
     window.RefreshTaskTable();
 
-    ASSERT_EQ(window.ListView1->topLevelItemCount(), 2);
+    ASSERT_EQ(rowCount(window.ListView1), 2);
     EXPECT_EQ(rowTexts(window.ListView1, 0).mid(0, 2), (QStringList {u"1"_s, u"a"_s}));
     EXPECT_EQ(rowTexts(window.ListView1, 1).mid(0, 2), (QStringList {u"2"_s, u"c"_s}));
-    EXPECT_TRUE(window.ListView1->selectedItems().isEmpty());
+    EXPECT_FALSE(hasSelectedRow(window.ListView1));
 
     TaskLines.clear();
     window.RefreshTaskTable();
-    EXPECT_EQ(window.ListView1->topLevelItemCount(), 0);
+    EXPECT_EQ(rowCount(window.ListView1), 0);
 }
 
 TEST_F(WindowTest, PagesSwitchWithoutTabs)
@@ -510,4 +515,4 @@ TEST_F(WindowTest, ClosingRunsFormCloseOnceAndSaysSo)
 
 } // namespace
 
-#include "window_test.moc"
+#include "tform3_test.moc"

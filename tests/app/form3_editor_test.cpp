@@ -1,39 +1,37 @@
 #include "app/process_values.h"
 #include "app/tform3.h"
+#include "support/fifo_release.h"
+#include "support/file_size_limit.h"
 #include "support/qstring_printer.h"
+#include "support/task_file_bytes.h"
 #include "support/temp_work_dir.h"
 #include "tasks/task_file.h"
 #include "ui/message_boxes.h"
 
 #include <QCheckBox>
 #include <QFile>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <memory>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QByteArray taskFileBytes(const QStringList &lines)
-{
-    QByteArray bytes("\xEF\xBB\xBF");
-    for (const QString &line : lines)
-        bytes += line.toUtf8() + "\r\n";
-    return bytes;
-}
 
 // Makes a file unwritable for as long as it lives. Permission bits do not stop root, so
 // under root the file is also marked immutable (and unmarked at the end).
@@ -108,12 +106,13 @@ protected:
     QStringList tableNames() const
     {
         QStringList names;
-        for (int row = 0; row < form->ListView1->topLevelItemCount(); ++row)
-            names.append(form->ListView1->topLevelItem(row)->text(1));
+        const QAbstractItemModel *model = form->ListView1->model();
+        for (int row = 0; row < model->rowCount(); ++row)
+            names.append(model->index(row, 1).data().toString());
         return names;
     }
 
-    void selectRow(int row) { form->ListView1->setCurrentItem(form->ListView1->topLevelItem(row)); }
+    void selectRow(int row) { form->ListView1->setCurrentIndex(form->ListView1->model()->index(row, 0)); }
 
     QList<int> selectedMinutes() const
     {
@@ -298,7 +297,7 @@ TEST_F(TaskEditorTest, ClickingEmptySpaceShowsTheRowAgainAndItsSaveMeetsTheDupli
     w().ListView1->clearSelection();
 
     EXPECT_EQ(w().Edit1->text(), u"B"_s);
-    EXPECT_TRUE(w().ListView1->selectedItems().isEmpty());
+    EXPECT_FALSE(w().ListView1->selectionModel()->hasSelection());
     w().Button1->click();
     EXPECT_EQ(boxes.texts(), QStringList {u"任务名不能重复."_s});
 }
@@ -394,4 +393,157 @@ TEST_F(TaskEditorTest, ATaskFileThatFailedToLoadIsKeptAsideBeforeTheFirstSave)
     EXPECT_TRUE(boxes.texts().isEmpty());
     EXPECT_EQ(dir.readFile(u"task.txt.unreadable"_s), broken);
     EXPECT_EQ(fileBytes(), taskFileBytes({u"B|1|||||是|http://127.0.0.1:9/b"_s}));
+}
+
+TEST_F(TaskEditorTest, AReadOnlyTaskFileStaysAndKeepsRefusingWritesAfterItsLastTaskIsDeleted)
+{
+    open({u"A|5|||||是|http://127.0.0.1:9/a"_s});
+    const QByteArray before = fileBytes();
+    const UnwritableFile unwritable(dir.filePath(u"task.txt"_s));
+    if (!unwritable.ok())
+        GTEST_SKIP() << "this file system cannot make a file unwritable for root";
+
+    selectRow(0);
+    w().Button2->click();
+    EXPECT_TRUE(TaskLines.isEmpty());
+    // The list is empty and the file holds a task, yet the program read that file: the next
+    // change fails as this one did, and the file stays where and as it is.
+    fillNewTask(u"B"_s, u"http://127.0.0.1:9/b"_s, {1});
+    w().Button1->click();
+    const QString refused = u"Cannot create file \""_s + dir.filePath(u"task.txt"_s) + u"\". "_s;
+    ASSERT_EQ(boxes.texts().size(), 2);
+    for (const QString &text : boxes.texts())
+        EXPECT_TRUE(text.startsWith(refused)) << text.toStdString();
+    EXPECT_EQ(fileBytes(), before);
+    EXPECT_FALSE(dir.exists(u"task.txt.unreadable"_s));
+}
+
+TEST_F(TaskEditorTest, AnUndecodableTaskFileIsKeptAsideOnlyTogetherWithAWriteThatSucceeds)
+{
+    const QByteArray broken = "\xEF\xBB\xBF"
+                              "A|5|||||\xFF|http://127.0.0.1:9/a\r\n";
+    dir.writeFile(u"task.txt"_s, broken);
+    openWithoutWriting();
+    ASSERT_EQ(boxes.texts().size(), 1); // the failed load at start-up
+    boxes.clear();
+
+    // The disk fills up during the first save.
+    const QString longAddress = u"http://127.0.0.1:9/"_s + QString(6000, u'b');
+    fillNewTask(u"B"_s, longAddress, {1});
+    {
+        const FileSizeLimit full(4096);
+        ASSERT_TRUE(full.active());
+        w().Button1->click();
+    }
+    EXPECT_EQ(boxes.texts(),
+        QStringList {u"Cannot write file \""_s + dir.filePath(u"task.txt"_s) + u"\". File too large."_s});
+    EXPECT_EQ(fileBytes(), broken);
+    EXPECT_FALSE(dir.exists(u"task.txt.unreadable"_s));
+    boxes.clear();
+
+    // With space again, the next save keeps the file aside and writes the list.
+    fillNewTask(u"C"_s, u"http://127.0.0.1:9/c"_s, {2});
+    w().Button1->click();
+    EXPECT_TRUE(boxes.texts().isEmpty());
+    EXPECT_EQ(dir.readFile(u"task.txt.unreadable"_s), broken);
+    EXPECT_EQ(fileBytes(), taskFileBytes({u"B|1|||||是|"_s + longAddress, u"C|2|||||是|http://127.0.0.1:9/c"_s}));
+}
+
+TEST_F(TaskEditorTest, AnotherWritersChangeIsKeptAsideAtTheNextChangeAndTheOperatorIsToldOnce)
+{
+    open({u"A|5|||||是|http://127.0.0.1:9/a"_s});
+    // A hand edit (or a second copy of the program) while the window runs.
+    const QByteArray edited
+        = taskFileBytes({u"A|5|||||是|http://127.0.0.1:9/a"_s, u"X|9|||||是|http://127.0.0.1:9/x"_s});
+    dir.writeFile(u"task.txt"_s, edited);
+
+    fillNewTask(u"B"_s, u"http://127.0.0.1:9/b"_s, {1});
+    w().Button1->click();
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_EQ(boxes.boxes()[0].kind, MessageBoxKind::Message);
+    EXPECT_EQ(
+        boxes.boxes()[0].text, u"任务文件已被其他程序修改，原文件已另存为："_s + dir.filePath(u"task.txt.changed"_s));
+    EXPECT_EQ(dir.readFile(u"task.txt.changed"_s), edited);
+    // The list is not read again: the window writes what it shows.
+    const QStringList shown {u"A|5|||||是|http://127.0.0.1:9/a"_s, u"B|1|||||是|http://127.0.0.1:9/b"_s};
+    EXPECT_EQ(TaskLines, shown);
+    EXPECT_EQ(fileBytes(), taskFileBytes(shown));
+
+    boxes.clear();
+    selectRow(1);
+    w().Button2->click();
+    EXPECT_TRUE(boxes.texts().isEmpty());
+    EXPECT_FALSE(dir.exists(u"task.txt.changed.2"_s));
+    EXPECT_EQ(fileBytes(), taskFileBytes({u"A|5|||||是|http://127.0.0.1:9/a"_s}));
+}
+
+TEST_F(TaskEditorTest, AFileWhoseLoadDroppedTextIsKeptOnceBeforeTheFirstSaveAndTheOperatorIsTold)
+{
+    // Text after a NUL does not load, without an error.
+    const QByteArray original = taskFileBytes({u"A|5|||||是|http://127.0.0.1:9/a"_s}) + QByteArray("\0X|9\r\n", 7);
+    dir.writeFile(u"task.txt"_s, original);
+    openWithoutWriting();
+    EXPECT_TRUE(boxes.texts().isEmpty());
+    EXPECT_EQ(tableNames(), QStringList {u"A"_s});
+
+    fillNewTask(u"B"_s, u"http://127.0.0.1:9/b"_s, {1});
+    w().Button1->click();
+    EXPECT_EQ(boxes.texts(),
+        QStringList {u"任务文件中有未能读入的内容，原文件已另存为："_s + dir.filePath(u"task.txt.unreadable"_s)});
+    EXPECT_EQ(dir.readFile(u"task.txt.unreadable"_s), original);
+    const QStringList shown {u"A|5|||||是|http://127.0.0.1:9/a"_s, u"B|1|||||是|http://127.0.0.1:9/b"_s};
+    EXPECT_EQ(fileBytes(), taskFileBytes(shown));
+
+    boxes.clear();
+    selectRow(1);
+    w().Button2->click();
+    EXPECT_TRUE(boxes.texts().isEmpty());
+    EXPECT_FALSE(dir.exists(u"task.txt.unreadable.2"_s));
+}
+
+TEST_F(TaskEditorTest, AFifoNamedLikeTheTaskFileFailsToLoadAtOnceAndIsKeptAsideBeforeTheFirstSave)
+{
+    const QString path = dir.filePath(u"task.txt"_s);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0666), 0);
+    {
+        const FifoRelease release(path);
+        openWithoutWriting();
+    }
+    EXPECT_EQ(boxes.texts(), QStringList {u"Cannot open file \""_s + path + u"\". Invalid argument."_s});
+    EXPECT_TRUE(TaskLines.isEmpty());
+    EXPECT_EQ(w().ListView1->model()->rowCount(), 0);
+    boxes.clear();
+
+    fillNewTask(u"B"_s, u"http://127.0.0.1:9/b"_s, {1});
+    w().Button1->click();
+    EXPECT_TRUE(boxes.texts().isEmpty());
+    struct stat kept { };
+    ASSERT_EQ(::lstat(QFile::encodeName(dir.filePath(u"task.txt.unreadable"_s)).constData(), &kept), 0);
+    EXPECT_TRUE(S_ISFIFO(kept.st_mode));
+    EXPECT_EQ(fileBytes(), taskFileBytes({u"B|1|||||是|http://127.0.0.1:9/b"_s}));
+}
+
+TEST_F(TaskEditorTest, TextsBeyondTheLineEditDefaultLimitRoundTripWhole)
+{
+    // QLineEdit cuts at 32,767 characters unless told otherwise. Compared by size and equality
+    // only: a failure message with the whole text would be unreadable.
+    const QString address = u"http://127.0.0.1:9/"_s + QString(40000, u'a');
+    const QString line = u"Long|5|||||是|"_s + address;
+    open({line});
+    const QByteArray before = fileBytes();
+    selectRow(0);
+    EXPECT_EQ(w().Edit5->text().size(), address.size());
+    w().Button1->click();
+    EXPECT_TRUE(boxes.texts().isEmpty());
+    ASSERT_EQ(TaskLines.size(), 1);
+    EXPECT_TRUE(TaskLines.first() == line) << TaskLines.first().size();
+    EXPECT_TRUE(fileBytes() == before) << fileBytes().size() << " bytes, not " << before.size();
+
+    // A new task typed or pasted at that length keeps it too, in the name as in the address.
+    const QString longName = QString(40000, u'n');
+    fillNewTask(longName, address, {7});
+    w().Button1->click();
+    EXPECT_TRUE(boxes.texts().isEmpty());
+    ASSERT_EQ(TaskLines.size(), 2);
+    EXPECT_TRUE(TaskLines.last() == longName + u"|7|||||是|"_s + address) << TaskLines.last().size();
 }

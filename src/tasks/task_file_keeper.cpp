@@ -1,0 +1,116 @@
+#include "tasks/task_file_keeper.h"
+
+#include "core/app_error.h"
+
+#include <QFileInfo>
+
+#include <utility>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kUnreadableSuffix = u".unreadable"_s;
+const QString kChangedSuffix = u".changed"_s;
+
+// The bytes of the file when it loads now, with its owner and permissions in status.
+std::optional<QByteArray> bytesIfItLoads(const QString &path, struct stat &status)
+{
+    try {
+        QByteArray bytes = readRegularFile(path, &status);
+        if (decodeTaskFileText(bytes))
+            return bytes;
+    } catch (const AppError &) {
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+TaskFileKeeper::TaskFileKeeper(QString path) : m_path(std::move(path)) { }
+
+void TaskFileKeeper::load(QStringList &list)
+{
+    m_keepFirst = TaskFileKept::Nothing;
+    m_knownBytes.reset();
+    if (!QFileInfo::exists(m_path))
+        return;
+    try {
+        TaskFileContent content = ReadTaskFile(m_path);
+        list = std::move(content.lines);
+        m_knownBytes = content.bytes;
+        if (!content.whole)
+            m_keepFirst = TaskFileKept::LoadDroppedContent;
+    } catch (...) {
+        m_keepFirst = TaskFileKept::LoadFailed;
+        throw;
+    }
+}
+
+TaskFileWrite TaskFileKeeper::prepareWrite()
+{
+    // Nothing to keep where nothing stands (a dangling link counts as nothing, as for the load).
+    if (!QFileInfo::exists(m_path))
+        return TaskFileWrite(*this, {}, TaskFileKept::Nothing);
+    if (m_keepFirst != TaskFileKept::Nothing)
+        return TaskFileWrite(*this, setAsideByName(m_path, kUnreadableSuffix), m_keepFirst);
+    struct stat status { };
+    const std::optional<QByteArray> bytes = bytesIfItLoads(m_path, status);
+    if (!bytes)
+        return TaskFileWrite(*this, setAsideByName(m_path, kUnreadableSuffix), TaskFileKept::ChangedOnDisk);
+    if (bytes != m_knownBytes) {
+        return TaskFileWrite(
+            *this, setAsideByCopy(m_path, kChangedSuffix, *bytes, status), TaskFileKept::ChangedOnDisk);
+    }
+    return TaskFileWrite(*this, {}, TaskFileKept::Nothing);
+}
+
+TaskFileWrite::TaskFileWrite(TaskFileKeeper &keeper, Aside aside, TaskFileKept kept)
+    : m_keeper(&keeper), m_aside(std::move(aside)), m_kept(kept)
+{
+}
+
+TaskFileWrite::TaskFileWrite(TaskFileWrite &&other) noexcept
+    : m_keeper(other.m_keeper), m_aside(std::move(other.m_aside)), m_kept(other.m_kept), m_pending(other.m_pending)
+{
+    other.m_pending = false;
+}
+
+TaskFileWrite::~TaskFileWrite()
+{
+    if (m_pending)
+        takeBack();
+}
+
+void TaskFileWrite::takeBack()
+{
+    undoAside(m_aside, m_keeper->m_path);
+    m_aside = {};
+    m_kept = TaskFileKept::Nothing;
+    m_pending = false;
+}
+
+void TaskFileWrite::commit(const QStringList &taskLines)
+{
+    const QByteArray bytes = encodeTaskFile(taskLines);
+    const bool newFile = m_aside.method == Aside::Method::Link || m_aside.method == Aside::Method::Rename;
+    try {
+        if (newFile)
+            replaceName(bytes, m_keeper->m_path);
+        else
+            rewriteFile(bytes, m_keeper->m_path);
+    } catch (...) {
+        takeBack();
+        throw;
+    }
+    m_pending = false;
+    m_keeper->m_keepFirst = TaskFileKept::Nothing;
+    m_keeper->m_knownBytes = bytes;
+    // The encoder's buffer was sized for the worst case.
+    m_keeper->m_knownBytes->squeeze();
+}
+
+QString TaskFileWrite::keptPath() const
+{
+    return m_aside.path.isEmpty() ? QString() : fullPath(m_aside.path);
+}
