@@ -1,11 +1,18 @@
 #include "core/clock.h"
 
 #include "core/local_time_converter.h"
-#include "core/zone_watch.h"
+#include "core/zone_file_watch.h"
 
+#include <atomic>
+#include <cstdlib>
 #include <limits>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
 
+#include <pthread.h>
 #include <time.h>
 
 namespace {
@@ -38,29 +45,79 @@ ZoneMark currentZoneMark()
     return {::tzname[0], ::tzname[1], ::timezone, ::daylight};
 }
 
+std::optional<std::string> tzText()
+{
+    if (const char *tz = std::getenv("TZ"))
+        return std::string(tz);
+    return std::nullopt;
+}
+
+// News of the machine's zone file from a thread of its own, which sleeps until inotify reports
+// a change; so noticing one costs a reader one atomic load and no system call.
+class ZoneFileNews {
+public:
+    ZoneFileNews()
+    {
+        // Watching starts before this returns, so no change after the first tzset() is missed.
+        auto *watch = new ZoneFileWatch("/etc/localtime", ZoneFileWatch::Mode::Wait);
+        if (!watch->isWatching()) {
+            delete watch;
+            return;
+        }
+        try {
+            // Runs, and keeps `watch`, for the rest of the process.
+            std::thread([this, watch] {
+                pthread_setname_np(pthread_self(), "zone watch");
+                while (watch->isWatching()) {
+                    if (watch->changed())
+                        m_changed.store(true);
+                }
+                m_watching.store(false);
+            }).detach();
+            m_watching.store(true);
+        } catch (const std::system_error &) {
+            delete watch;
+        }
+    }
+
+    bool isWatching() const { return m_watching.load(); }
+
+    // Whether the zone file changed since the last call.
+    bool take() { return m_changed.load() && m_changed.exchange(false); }
+
+private:
+    std::atomic<bool> m_watching {false};
+    std::atomic<bool> m_changed {false};
+};
+
 // The conversions of every thread, serialised: the C library's time-zone state is shared by
 // every thread, and its own lock is invisible to ThreadSanitizer. Taken once a second a thread.
 //
-// A change of the machine's time zone is looked for at most once per check interval (one
-// minute in the program): the TZ text, and inotify's news of /etc/localtime. Only then does
-// tzset() run, which re-reads TZ and, with TZ unset, stats /etc/localtime and reloads it when
-// it changed; localtime_r() never looks again by itself. (With TZ naming a file, the C library
-// re-reads that file only when the TZ text changes, whoever calls tzset().) Calling tzset()
-// before every conversion, as QDateTime does, cost a newfstatat and a path walk every cycle.
+// tzset() re-reads TZ and, with TZ unset, stats /etc/localtime and reloads it when it changed;
+// localtime_r() never looks again by itself. QDateTime calls tzset() before every conversion,
+// which cost the idle worker a newfstatat and a path walk every cycle. Here tzset() runs only
+// when something changed: the zone file (news from the watch thread, looked at on every new
+// second) or the TZ text (compared at most once per check interval). Without inotify it runs
+// once per check interval and the C library looks at the file itself. (With TZ naming a file,
+// the C library re-reads that file only when the TZ text changes, whoever calls tzset().)
 class LocalZone {
 public:
     LocalTimeConverter::LocalSecond convert(qint64 epochSecond, qint64 checkInterval)
     {
         std::lock_guard lock(m_mutex);
+        bool changed = m_fileNews.isWatching() && m_fileNews.take();
         // A wall clock set back before the last check checks again rather than wait.
-        const bool checkDue = !m_checked || epochSecond < m_lastCheck || epochSecond - m_lastCheck >= checkInterval;
-        if (checkDue) {
+        if (!m_checked || epochSecond < m_lastCheck || epochSecond - m_lastCheck >= checkInterval) {
+            std::optional<std::string> tz = tzText();
+            if (!m_checked || tz != m_tz || !m_fileNews.isWatching())
+                changed = true;
+            m_tz = std::move(tz);
             m_checked = true;
             m_lastCheck = epochSecond;
-            if (m_watch.changed()) {
-                tzset();
-                m_converter.forget();
-            }
+        }
+        if (changed) {
+            tzset();
+            m_converter.forget();
         }
         if (currentZoneMark() != m_mark)
             m_converter.forget();
@@ -71,16 +128,18 @@ public:
 
 private:
     std::mutex m_mutex;
-    ZoneWatch m_watch;
+    ZoneFileNews m_fileNews;
     LocalTimeConverter m_converter;
     bool m_checked = false;
     qint64 m_lastCheck = 0;
+    std::optional<std::string> m_tz;
     ZoneMark m_mark {};
 };
 
 LocalZone &localZone()
 {
-    static LocalZone zone;
+    // Never destroyed: the watch thread refers to it until the process ends.
+    static LocalZone &zone = *new LocalZone;
     return zone;
 }
 

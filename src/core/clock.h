@@ -25,10 +25,10 @@ public:
 };
 
 // Readings of the system clock in the C library's local time zone. The first reading of a new
-// second converts it. A change of the machine's time zone (the TZ variable, or with TZ unset the
-// file /etc/localtime) is looked for at most once per `zoneCheckInterval`, whichever
-// SystemClock reads, and readings after that look show the new zone; a zone that someone loads
-// with tzset() is mostly taken up with the next second.
+// second converts it. A change of the machine's zone file (/etc/localtime) is taken up with the
+// next second; a change of the TZ variable's text is looked for at most once per
+// `zoneCheckInterval`, whichever SystemClock reads, and readings after that look show the new
+// zone. A zone that someone loads with tzset() is mostly taken up with the next second.
 class SystemClock final : public Clock {
 public:
     explicit SystemClock(std::chrono::seconds zoneCheckInterval = std::chrono::minutes(1));

@@ -1,4 +1,4 @@
-#include "core/zone_watch.h"
+#include "core/zone_file_watch.h"
 
 #include "support/time_zone_files.h"
 
@@ -6,12 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <functional>
+#include <thread>
 
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -43,7 +47,7 @@ void repoint(const QString &link, const QString &target)
 }
 
 // The machine's zone in a temporary folder: "localtime" links to a copy of Tokyo's zone file.
-class ZoneWatchTest : public ::testing::Test {
+class ZoneFileWatchTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -60,13 +64,11 @@ protected:
     QString m_tokyo;
     QString m_kolkata;
     QString m_link;
-    TzScope m_tz {std::nullopt, false};
 };
 
-TEST_F(ZoneWatchTest, ReportsEachChangeOfTheZoneFileOnce)
+TEST_F(ZoneFileWatchTest, ReportsEachChangeOfTheZoneFileOnce)
 {
-    ZoneWatch watch(local(m_link));
-    EXPECT_TRUE(watch.changed()) << "the first look";
+    ZoneFileWatch watch(local(m_link));
     EXPECT_FALSE(watch.changed()) << "nothing happened";
 
     struct Step {
@@ -98,10 +100,9 @@ TEST_F(ZoneWatchTest, ReportsEachChangeOfTheZoneFileOnce)
     }
 }
 
-TEST_F(ZoneWatchTest, OtherFilesOfTheFolderAreNoChange)
+TEST_F(ZoneFileWatchTest, OtherFilesOfTheFolderAreNoChange)
 {
-    ZoneWatch watch(local(m_link));
-    watch.changed();
+    ZoneFileWatch watch(local(m_link));
     m_zones.copy(u"Europe/Berlin"_s, u"berlin"_s);
     rewrite(m_zones.path(u"notes"_s), "a file beside the zone");
     EXPECT_FALSE(watch.changed());
@@ -109,27 +110,27 @@ TEST_F(ZoneWatchTest, OtherFilesOfTheFolderAreNoChange)
     EXPECT_TRUE(watch.changed()) << "the linked file rewritten";
 }
 
-TEST_F(ZoneWatchTest, ReportsAChangeOfTheTzText)
+TEST_F(ZoneFileWatchTest, AWaitingLookSleepsUntilTheZoneFileChanges)
 {
-    ZoneWatch watch(local(m_link));
-    watch.changed();
-    TzScope::set(":" + local(m_tokyo), false);
-    EXPECT_TRUE(watch.changed()) << "TZ set";
-    EXPECT_FALSE(watch.changed()) << "TZ the same";
-    TzScope::set(":" + local(m_kolkata), false);
-    EXPECT_TRUE(watch.changed()) << "TZ changed";
-    TzScope::set(std::string(), false);
-    EXPECT_TRUE(watch.changed()) << "TZ empty";
-    TzScope::set(std::nullopt, false);
-    EXPECT_TRUE(watch.changed()) << "TZ unset";
-    EXPECT_FALSE(watch.changed()) << "TZ still unset";
+    ZoneFileWatch watch(local(m_link), ZoneFileWatch::Mode::Wait);
+    ASSERT_TRUE(watch.isWatching());
+    std::atomic<bool> returned {false};
+    std::thread looker([&] {
+        EXPECT_TRUE(watch.changed());
+        returned = true;
+    });
+    m_zones.copy(u"Europe/Berlin"_s, u"berlin"_s); // another file of the folder
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(returned) << "woke for another file";
+    repoint(m_link, m_kolkata);
+    looker.join();
+    EXPECT_TRUE(returned);
 }
 
-TEST_F(ZoneWatchTest, AMissingZoneFileIsWatchedForItsCreation)
+TEST_F(ZoneFileWatchTest, AMissingZoneFileIsWatchedForItsCreation)
 {
     ASSERT_EQ(std::remove(local(m_link).c_str()), 0);
-    ZoneWatch watch(local(m_link));
-    watch.changed();
+    ZoneFileWatch watch(local(m_link));
     EXPECT_FALSE(watch.changed());
     ASSERT_EQ(::symlink(local(m_kolkata).c_str(), local(m_link).c_str()), 0);
     EXPECT_TRUE(watch.changed());

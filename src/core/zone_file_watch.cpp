@@ -1,9 +1,10 @@
-#include "core/zone_watch.h"
+#include "core/zone_file_watch.h"
 
-#include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
+#include <poll.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -14,16 +15,9 @@ namespace {
 constexpr uint32_t kFolderEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE | IN_ATTRIB;
 constexpr uint32_t kFileEvents = IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
 
-std::optional<std::string> tzText()
-{
-    if (const char *tz = std::getenv("TZ"))
-        return std::string(tz);
-    return std::nullopt;
-}
-
 } // namespace
 
-ZoneWatch::ZoneWatch(std::string zoneFile) : m_zoneFile(std::move(zoneFile))
+ZoneFileWatch::ZoneFileWatch(std::string zoneFile, Mode mode) : m_zoneFile(std::move(zoneFile)), m_mode(mode)
 {
     const std::string::size_type slash = m_zoneFile.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : m_zoneFile.substr(0, slash);
@@ -40,38 +34,43 @@ ZoneWatch::ZoneWatch(std::string zoneFile) : m_zoneFile(std::move(zoneFile))
     watchFile();
 }
 
-ZoneWatch::~ZoneWatch()
+ZoneFileWatch::~ZoneFileWatch()
 {
     if (m_fd >= 0)
         close(m_fd);
 }
 
-bool ZoneWatch::changed()
+bool ZoneFileWatch::changed()
 {
-    bool changed = !m_looked;
-    m_looked = true;
-    std::optional<std::string> tz = tzText();
-    if (tz != m_tz) {
-        m_tz = std::move(tz);
-        changed = true;
-    }
     if (m_fd < 0)
         return true;
-    if (fileEventsArrived()) {
-        watchFile();
-        changed = true;
+    for (;;) {
+        if (m_mode == Mode::Wait) {
+            pollfd ready {m_fd, POLLIN, 0};
+            if (poll(&ready, 1, -1) < 0 && errno != EINTR) {
+                close(m_fd);
+                m_fd = -1;
+                return true;
+            }
+        }
+        if (eventsAboutTheFile()) {
+            watchFile();
+            return true;
+        }
+        if (m_mode == Mode::Poll)
+            return false;
     }
-    return changed;
 }
 
-bool ZoneWatch::fileEventsArrived()
+// Takes every event that has arrived.
+bool ZoneFileWatch::eventsAboutTheFile()
 {
-    bool arrived = false;
+    bool about = false;
     alignas(inotify_event) char buffer[4096];
     for (;;) {
         const ssize_t length = read(m_fd, buffer, sizeof buffer);
         if (length <= 0)
-            return arrived;
+            return about;
         for (ssize_t at = 0; at < length;) {
             inotify_event event;
             std::memcpy(&event, buffer + at, sizeof event);
@@ -79,14 +78,14 @@ bool ZoneWatch::fileEventsArrived()
             // Events of a file watch given up earlier (its inode was replaced) are stale.
             if ((event.mask & IN_Q_OVERFLOW) || (event.wd == m_fileWatch && m_fileWatch >= 0)
                 || (event.wd == m_folderWatch && event.len > 0 && m_fileName == name))
-                arrived = true;
+                about = true;
             at += ssize_t(sizeof event + event.len);
         }
     }
 }
 
 // Watches the file the zone's name now leads to; a file that replaced it gets a new watch.
-void ZoneWatch::watchFile()
+void ZoneFileWatch::watchFile()
 {
     const int watch = inotify_add_watch(m_fd, m_zoneFile.c_str(), kFileEvents);
     if (m_fileWatch >= 0 && watch != m_fileWatch)
