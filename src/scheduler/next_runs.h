@@ -50,7 +50,7 @@ struct NextRunsAnswer {
 };
 
 // How far ahead a preview looks for runs before it answers NoneWithinSearch.
-inline constexpr int kNextRunsSearchDays = 8 * 366;
+inline constexpr int kNextRunsSearchDays = 50 * 366;
 
 // The next `count` runs of one task line from the minute holding `fromUtcMs` on (that minute
 // included), as though it were the only line with its name and no earlier line raised errors.
