@@ -3,6 +3,8 @@
 #include "scheduler/last_run_stamps.h"
 #include "scheduler/run_timetable.h"
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 using namespace timetable;
 
@@ -56,7 +58,10 @@ void answerGroup(const Group &group, const std::vector<CompiledLine> &lines, Zon
     int count, qint64 lastKey, QList<NextRunsAnswer> &answers)
 {
     CollectingSink sink(group, count);
-    if (count > 0) {
+    // A group none of whose lines can ever run is not walked: its answers are all static.
+    const bool anyMayRun = std::any_of(group.members.begin(), group.members.end(),
+        [&](qsizetype index) { return staticNever(lines[size_t(index)]).never == NeverReason::None; });
+    if (count > 0 && anyMayRun) {
         const qint64 from = fromUtcMs >= 0 ? fromUtcMs / 1000 : -((-fromUtcMs + 999) / 1000);
         walk(group.walkLines, zone, from, from + kSearchSeconds, lastKey, sink);
     }
