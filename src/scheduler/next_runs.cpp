@@ -54,13 +54,13 @@ QString noneWithinSearchReason(const Group &group)
 }
 
 // Fills in the answers of one group's members, each from its static answer or the walk.
-void answerGroup(const Group &group, const std::vector<CompiledLine> &lines, ZoneTimeline &zone, qint64 fromUtcMs,
+void answerGroup(const Group &group, const std::vector<StaticNever> &nevers, ZoneTimeline &zone, qint64 fromUtcMs,
     int count, qint64 lastKey, QList<NextRunsAnswer> &answers)
 {
     CollectingSink sink(group, count);
     // A group none of whose lines can ever run is not walked: its answers are all static.
     const bool anyMayRun = std::any_of(group.members.begin(), group.members.end(),
-        [&](qsizetype index) { return staticNever(lines[size_t(index)]).never == NeverReason::None; });
+        [&](qsizetype index) { return nevers[size_t(index)].never == NeverReason::None; });
     if (count > 0 && anyMayRun) {
         const qint64 from = fromUtcMs >= 0 ? fromUtcMs / 1000 : -((-fromUtcMs + 999) / 1000);
         walk(group.walkLines, zone, from, from + kSearchSeconds, lastKey, sink);
@@ -68,7 +68,7 @@ void answerGroup(const Group &group, const std::vector<CompiledLine> &lines, Zon
     for (size_t i = 0; i < group.members.size(); ++i) {
         NextRunsAnswer answer = std::move(sink.answers()[i]);
         const qsizetype index = group.members[i];
-        const StaticNever never = staticNever(lines[size_t(index)]);
+        const StaticNever &never = nevers[size_t(index)];
         if (never.never != NeverReason::None) {
             answer.runs.clear();
             answer.never = never.never;
@@ -89,12 +89,12 @@ NextRunsAnswer NextRuns(QStringView line, qint64 fromUtcMs, int count, const QSt
 {
     const std::vector<CompiledLine> lines {compileLine(line)};
     QList<NextRunsAnswer> answers(1);
-    const StaticNever never = staticNever(lines.front());
-    if (never.never != NeverReason::None)
-        return {{}, never.never, never.reason, never.cycleError};
+    const std::vector<StaticNever> nevers {staticNever(lines.front())};
+    if (nevers.front().never != NeverReason::None)
+        return {{}, nevers.front().never, nevers.front().reason, nevers.front().cycleError};
     ZoneTimeline zone;
     const std::vector<Group> groups = groupLines(lines);
-    answerGroup(groups.front(), lines, zone, fromUtcMs, count, minuteKeyOfStamp(storedStamp), answers);
+    answerGroup(groups.front(), nevers, zone, fromUtcMs, count, minuteKeyOfStamp(storedStamp), answers);
     return answers.front();
 }
 
@@ -106,8 +106,10 @@ QList<NextRunsAnswer> NextRunsOfAll(
     for (const QString &line : lines)
         compiled.push_back(compileLine(line));
     QList<NextRunsAnswer> answers(lines.size());
+    std::vector<StaticNever> nevers;
+    nevers.reserve(compiled.size());
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        const StaticNever never = staticNever(compiled[size_t(i)]);
+        const StaticNever &never = nevers.emplace_back(staticNever(compiled[size_t(i)]));
         if (never.never != NeverReason::None)
             answers[i] = {{}, never.never, never.reason, never.cycleError};
     }
@@ -116,7 +118,7 @@ QList<NextRunsAnswer> NextRunsOfAll(
     for (const Group &group : groupLines(compiled)) {
         const qint64 lastKey
             = stamps != nullptr ? minuteKeyOfStamp(stamps->lookup(compiled[size_t(group.members.front())].name)) : -1;
-        answerGroup(group, compiled, zone, fromUtcMs, count, lastKey, answers);
+        answerGroup(group, nevers, zone, fromUtcMs, count, lastKey, answers);
     }
     return answers;
 }

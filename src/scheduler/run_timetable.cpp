@@ -31,6 +31,61 @@ qint64 ceilDiv(qint64 a, qint64 b)
     return -floorDiv(-a, b);
 }
 
+// The day of month and weekday (1 Monday to 7 Sunday) of days counted from 1970-01-01, by integer
+// arithmetic and stepping a day at a time: the walk passes over every day between two runs, and
+// QDate's conversion of each costs far more than the rest of the walk.
+class DayCursor {
+public:
+    explicit DayCursor(qint64 day) : m_day(day)
+    {
+        // Days from 0000-03-01 in 400-year eras: the usual proleptic Gregorian conversion.
+        const qint64 z = day + 719468;
+        const qint64 era = floorDiv(z, 146097);
+        const qint64 dayOfEra = z - era * 146097;
+        const qint64 yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+        const qint64 dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+        const qint64 monthFromMarch = (5 * dayOfYear + 2) / 153;
+        m_dayOfMonth = int(dayOfYear - (153 * monthFromMarch + 2) / 5 + 1);
+        m_month = int(monthFromMarch < 10 ? monthFromMarch + 3 : monthFromMarch - 9);
+        m_year = yearOfEra + era * 400 + (m_month <= 2 ? 1 : 0);
+        m_weekday = int(day + 3 - floorDiv(day + 3, 7) * 7) + 1;
+        m_monthLength = monthLength();
+    }
+
+    qint64 day() const { return m_day; }
+    int dayOfMonth() const { return m_dayOfMonth; }
+    int weekday() const { return m_weekday; }
+
+    void next()
+    {
+        ++m_day;
+        m_weekday = m_weekday == 7 ? 1 : m_weekday + 1;
+        if (++m_dayOfMonth > m_monthLength) {
+            m_dayOfMonth = 1;
+            if (++m_month > 12) {
+                m_month = 1;
+                ++m_year;
+            }
+            m_monthLength = monthLength();
+        }
+    }
+
+private:
+    int monthLength() const
+    {
+        static constexpr int kLengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        const bool leap = m_year % 4 == 0 && (m_year % 100 != 0 || m_year % 400 == 0);
+        return m_month == 2 && leap ? 29 : kLengths[m_month - 1];
+    }
+
+    qint64 m_day;
+    qint64 m_year;
+    int m_month;
+    int m_dayOfMonth;
+    int m_weekday;
+    int m_monthLength;
+};
+
 // The log line of the cycle that meets an element the integer test refuses: taken from the
 // test's own error, so it stays what the worker writes.
 QString cycleErrorOf(QStringView element)
@@ -46,7 +101,7 @@ QString cycleErrorOf(QStringView element)
 ListTable compileList(QStringView list, int lowest, int highest)
 {
     ListTable table;
-    table.text = list.toString();
+    table.text = list;
     table.empty = list.isEmpty();
     if (table.empty) {
         std::fill(table.verdicts.begin(), table.verdicts.end(), Verdict::Match);
@@ -118,6 +173,8 @@ StaticNever staticNever(const CompiledLine &line)
     case CompiledLine::Kind::Active:
         break;
     }
+    if (line.days.anyMatch && line.weekdays.anyMatch && line.hours.anyMatch && line.minutes.anyMatch)
+        return {};
     struct Named {
         const ListTable &table;
         QString label;
@@ -132,7 +189,9 @@ StaticNever staticNever(const CompiledLine &line)
         if (!list.table.cycleError.isEmpty())
             return {NeverReason::CycleError, u"不会执行："_s + list.table.cycleError, list.table.cycleError};
         return {NeverReason::ListNeverMatches,
-            u"不会执行："_s + list.label + u"“"_s + list.table.text + u"”中没有 "_s + list.range + u" 之间的值"_s, {}};
+            u"不会执行："_s + list.label + u"“"_s + list.table.text.toString() + u"”中没有 "_s + list.range
+                + u" 之间的值"_s,
+            {}};
     }
     return {};
 }
@@ -224,13 +283,17 @@ public:
         m_hourAlive.reserve(lines.size());
     }
 
-    bool dayMayMatter(qint64 day) const
+    // The first day from `day` up to `lastDay` on which a line can be due or raise, or lastDay + 1.
+    qint64 nextDayThatMatters(qint64 day, qint64 lastDay) const
     {
-        const QDate date = QDate::fromJulianDay(day + kUnixEpochJulianDay);
-        const int dayOfMonth = date.day();
-        const int weekday = date.dayOfWeek();
-        return std::any_of(m_lines.begin(), m_lines.end(),
-            [&](const WalkLine &w) { return w.line->dayVerdict(dayOfMonth, weekday) != Verdict::NoMatch; });
+        for (DayCursor cursor(day); cursor.day() <= lastDay; cursor.next()) {
+            const bool matters = std::any_of(m_lines.begin(), m_lines.end(), [&](const WalkLine &w) {
+                return w.line->dayVerdict(cursor.dayOfMonth(), cursor.weekday()) != Verdict::NoMatch;
+            });
+            if (matters)
+                return cursor.day();
+        }
+        return lastDay + 1;
     }
 
     // The local minutes with keys [fromKey, toKey) of a stretch with one offset; false: stop.
@@ -258,9 +321,9 @@ private:
 
     bool walkDay(qint64 day, qint64 fromKey, qint64 toKey, qint64 offset)
     {
-        const QDate date = QDate::fromJulianDay(day + kUnixEpochJulianDay);
-        const int dayOfMonth = date.day();
-        const int weekday = date.dayOfWeek();
+        const DayCursor cursor(day);
+        const int dayOfMonth = cursor.dayOfMonth();
+        const int weekday = cursor.weekday();
         m_dayAlive.clear();
         Raiser dayRaiser;
         for (const WalkLine &w : m_lines) {
@@ -377,15 +440,13 @@ void walk(const std::vector<WalkLine> &lines, ZoneTimeline &zone, qint64 fromSec
 {
     Walker walker(lines, lastKey, sink);
     qint64 second = floorDiv(fromSecond, 60) * 60;
-    qint64 offset = zone.offsetAt(second);
+    qint64 offset = zone.spanAt(second).offset;
     while (second < toSecond) {
         // Days on which no line can be due or raise are passed over without asking the zone,
         // keeping a day in hand for an offset that changes meanwhile.
         const qint64 day = floorDiv(second + offset, kSecondsPerDay);
         const qint64 lastDay = floorDiv(toSecond + offset, kSecondsPerDay) + 1;
-        qint64 nextDay = day;
-        while (nextDay <= lastDay && !walker.dayMayMatter(nextDay))
-            ++nextDay;
+        const qint64 nextDay = walker.nextDayThatMatters(day, lastDay);
         if (nextDay > lastDay)
             return;
         if (nextDay > day + 1)

@@ -27,7 +27,7 @@ struct ListTable {
     std::array<Verdict, 61> verdicts {}; // by value; values outside the field's range never match
     std::array<quint8, 62> matchesBefore {}; // the count of Match among the values below each
     QString cycleError; // the log line of the element that raises, or empty
-    QString text; // the list as written
+    QStringView text; // the list as written, in the caller's line
     bool empty = true;
     bool anyMatch = false;
 
