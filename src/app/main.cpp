@@ -1,9 +1,13 @@
 #include "app/app_main.h"
+#include "app/command_main.h"
 
 #include <QApplication>
 
 int main(int argc, char *argv[])
 {
+    // Any argument is a command for the command line, which needs no display.
+    if (argc > 1)
+        return runCommandLine(argc, argv);
     QApplication app(argc, argv);
     return runMainSequence(app);
 }
