@@ -3,6 +3,7 @@
 #include "app/command_line.h"
 #include "app/console_output.h"
 #include "app/headless_service.h"
+#include "app/next_runs_listing.h"
 #include "app/program_names.h"
 #include "app/task_check.h"
 #include "core/app_error.h"
@@ -11,6 +12,7 @@
 #include "tasks/task_file.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 
 using namespace Qt::StringLiterals;
@@ -56,11 +58,18 @@ int runVisit(const CommandLine &command)
     return failed ? ExitCode::kProblems : ExitCode::kSuccess;
 }
 
-// The dispatch point of --next: the next-run function of the run records joins here.
-int runNext(const CommandLine & /*command*/)
+int runNext(const CommandLine &command)
 {
-    writeConsoleLine(stderr, u"此版本尚不能列出执行时间（--next）"_s);
-    return ExitCode::kSoftware;
+    QStringList lines;
+    try {
+        LoadTaskFile(lines, taskFilePath(command));
+    } catch (...) {
+        writeConsoleLine(stderr, currentErrorMessage());
+        return ExitCode::kNoInput;
+    }
+    const QByteArray text = listNextRuns(lines, QDateTime::currentMSecsSinceEpoch(), command.nextCount).toUtf8();
+    std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
+    return ExitCode::kSuccess;
 }
 
 // The dispatch point of --export: the export layer joins here.
