@@ -4,6 +4,8 @@
 include(GNUInstallDirs)
 
 install(TARGETS chengyu-tasks RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# chengyu-tasks with arguments runs this one (src/app/command_program.h).
+install(TARGETS chengyu-tasks-cli RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/chengyu-tasks)
 install(FILES ${PROJECT_SOURCE_DIR}/resources/chengyu-tasks.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/resources/chengyu-tasks.png

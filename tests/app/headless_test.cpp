@@ -7,6 +7,7 @@
 #include "support/temp_work_dir.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QThread>
 #include <QTime>
@@ -239,6 +240,12 @@ TEST_F(HeadlessTest, ASecondServiceInTheSameFolderExitsWith75)
     EXPECT_EQ(QString::fromUtf8(m_second.readAllStandardError()),
         u"另一个程序已在此文件夹中执行任务（锁文件 %1），不能再次开始！\n"_s.arg(m_dir.filePath(u"task.txt.lock"_s)));
     EXPECT_EQ(m_service.state(), QProcess::Running) << "the first service goes on";
+    // The service runs without the window's libraries (half its memory).
+    QFile maps(u"/proc/%1/maps"_s.arg(m_service.processId()));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    const QByteArray mapped = maps.readAll();
+    EXPECT_FALSE(mapped.contains("libQt6Widgets")) << "the window's library is loaded";
+    EXPECT_TRUE(mapped.contains("libQt6Core")) << "the maps were not read";
 
     ASSERT_GE(stopWith(SIGTERM), 0);
     EXPECT_EQ(m_service.exitCode(), 0);
