@@ -41,11 +41,11 @@ mkdir -p "$work/next"
   printf '\xef\xbb\xbf'
   for i in $(seq 10000); do
     case $((i % 5)) in
-    0) printf 'n%s|%s||||||是|http://127.0.0.1/%s\r\n' "$i" $((i % 60)) "$i" ;;
+    0) printf 'n%s|%s|||||是|http://127.0.0.1/%s\r\n' "$i" $((i % 60)) "$i" ;;
     1) printf 'n%s|0,30|%s|1,2,3,4,5|||是|http://127.0.0.1/%s\r\n' "$i" $((i % 24)) "$i" ;;
     2) printf 'n%s|5|6||1,15||是|http://127.0.0.1/%s\r\n' "$i" "$i" ;;
     3) printf 'n%s|0|0|7|13||是|http://127.0.0.1/%s\r\n' "$i" "$i" ;;
-    4) printf 'n%s|10|10|||||否|http://127.0.0.1/%s\r\n' "$i" "$i" ;;
+    4) printf 'n%s|10|10||||否|http://127.0.0.1/%s\r\n' "$i" "$i" ;;
     esac
   done
 } >"$work/next/task.txt"

@@ -7,6 +7,8 @@
 #include "tasks/task_line.h"
 #include "tasks/task_validation.h"
 
+#include <QHash>
+
 #include <optional>
 
 using namespace Qt::StringLiterals;
@@ -19,7 +21,7 @@ bool isBlankLine(QStringView line)
 }
 
 // The editor's load of the minute list into its list box, then its Save.
-std::optional<QString> editorProblem(const TaskRecord &fields, const QStringList &tableNames, qsizetype row)
+std::optional<QString> editorProblem(const TaskRecord &fields, const QHash<QString, qsizetype> &nameCounts)
 {
     try {
         EditorValues values;
@@ -35,7 +37,13 @@ std::optional<QString> editorProblem(const TaskRecord &fields, const QStringList
                 throw AppError(u"List index out of bounds (%1)"_s.arg(minute));
             values.minutes[static_cast<size_t>(minute)] = true;
         }
-        ValidateTask(values, trimControlChars(values.name), values.name, tableNames, static_cast<int>(row));
+        // Whether the table holds another line's row with this name is all that the editor's
+        // duplicate check looks at: it gets that one row (or none) rather than every row for
+        // every line, which made a file of 10,000 tasks take a second.
+        const QString name = trimControlChars(values.name);
+        const qsizetype others = nameCounts.value(name) - (values.name == name ? 1 : 0);
+        const QStringList otherRows = others > 0 ? QStringList {name} : QStringList();
+        ValidateTask(values, name, values.name, otherRows, std::nullopt);
     } catch (...) {
         return currentErrorMessage();
     }
@@ -66,17 +74,16 @@ std::optional<QString> cycleProblem(const TaskRecord &fields)
 QList<TaskLineProblem> checkTaskLines(const QStringList &lines)
 {
     // The table has one row per line, blank ones included; its name column is the name field.
-    QStringList tableNames;
-    tableNames.reserve(lines.size());
+    QHash<QString, qsizetype> nameCounts;
     for (const QString &line : lines)
-        tableNames.append(SplitTaskLine(line).value(TaskField::kName));
+        ++nameCounts[SplitTaskLine(line).value(TaskField::kName)];
 
     QList<TaskLineProblem> problems;
     for (qsizetype row = 0; row < lines.size(); ++row) {
         if (isBlankLine(lines.at(row)))
             continue;
         const TaskRecord fields = SplitTaskLine(lines.at(row));
-        if (const std::optional<QString> message = editorProblem(fields, tableNames, row))
+        if (const std::optional<QString> message = editorProblem(fields, nameCounts))
             problems.append({row + 1, *message});
         if (const std::optional<QString> message = cycleProblem(fields))
             problems.append({row + 1, *message});
