@@ -4,6 +4,8 @@
 include(GNUInstallDirs)
 
 install(TARGETS chengyu-tasks RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# chengyu-tasks with arguments runs this one (src/app/command_program.h).
+install(TARGETS chengyu-tasks-cli RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/chengyu-tasks)
 install(FILES ${PROJECT_SOURCE_DIR}/resources/chengyu-tasks.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/resources/chengyu-tasks.png
@@ -11,6 +13,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/resources/chengyu-tasks.png
 # The program looks for its usage page in share/chengyu-tasks beside its bin folder.
 install(FILES ${PROJECT_SOURCE_DIR}/resources/tutorial.html
         DESTINATION ${CMAKE_INSTALL_DATADIR}/chengyu-tasks)
+# The headless service as a systemd user unit, one instance per folder; installed, never enabled.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/chengyu-tasks@.service
+        DESTINATION lib/systemd/user)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME chengyu-tasks)

@@ -116,10 +116,14 @@ void SchedulerWorker(const WorkerSetup &setup, WorkerControl &control, std::uint
             if (num > 1 && !control.waitForNextCycle(id, setup.wait))
                 return;
             trace([num] { return u"当前循环num:"_s + QString::number(num); });
+            if (setup.cycleBegins)
+                setup.cycleBegins();
             if (!RunPollingCycle(setup, control, st))
                 return;
         } catch (...) {
             reportCycleError(currentErrorMessage());
         }
+        if (setup.cycleEnded)
+            setup.cycleEnded();
     }
 }

@@ -26,6 +26,11 @@ struct WorkerSetup {
     // Between two cycles, counted from the end of the earlier one.
     std::chrono::milliseconds wait = std::chrono::seconds(20);
     int cycleLimit = 10'000'000;
+    // Told on the worker's thread, when set: as a cycle begins, and after a cycle has ended
+    // (also one that ended in an error the worker reported). A service tells its manager
+    // through them that it is ready and that its worker is not stuck.
+    std::function<void()> cycleBegins {};
+    std::function<void()> cycleEnded {};
 };
 
 // The body of one worker thread: loads its own copy of task.txt as it is at this Start, waits

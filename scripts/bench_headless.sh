@@ -1,0 +1,173 @@
+#!/usr/bin/env bash
+# scripts/bench_headless.sh [build-dir] [seconds]: the headless service's costs against its goals.
+#   - start to first cycle: from the start of the process to READY=1 on a fake NOTIFY_SOCKET
+#     (sent as the first cycle begins), median of 15 starts; goal <= 50 ms;
+#   - idle resident memory (VmRSS) of a service whose 20 tasks are never due, after 5 s;
+#     goal <= 15 MiB;
+#   - idle CPU and wake-ups per hour over the given time (default 120 s) of its worker thread
+#     ("scheduler") and of the whole process, beside the anchor (bench/idle_wait_anchor: a bare
+#     thread doing the worker's 20 s waits) in the same window; goal as for the window's worker
+#     (scripts/bench_scheduler_idle.sh): worker CPU <= 1.3x the anchor's, the same wake-ups, and
+#     the rest of the process adds none;
+#   - --next 3 over 10,000 tasks: wall time, median of 7 runs; goal <= 100 ms.
+# No display is used. Exits 1 when a goal is missed. Default build dir: build-bench (built
+# Release when the program is missing).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-build-bench}
+seconds=${2:-120}
+[[ $build = /* ]] || build=$root/$build
+if [[ ! -x $build/src/app/chengyu-tasks || ! -x $build/bench/idle_wait_anchor ]]; then
+  "$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCHMARKS=ON -DBUILD_TESTING=OFF \
+    -- chengyu-tasks idle_wait_anchor
+fi
+program=$build/src/app/chengyu-tasks
+unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Twenty enabled tasks, all at an hour twelve hours away: tested in every cycle, never due.
+hour=$(((10#$(date +%H) + 12) % 24))
+mkdir -p "$work/idle"
+{
+  printf '\xef\xbb\xbf'
+  for i in $(seq 20); do printf 'task%s|0,15,30,45|%s||||是|http://127.0.0.1:9/run?id=%s\r\n' "$i" "$hour" "$i"; done
+} >"$work/idle/task.txt"
+
+# Ten thousand tasks of every kind of list, for --next.
+mkdir -p "$work/next"
+{
+  printf '\xef\xbb\xbf'
+  for i in $(seq 10000); do
+    case $((i % 5)) in
+    0) printf 'n%s|%s|||||是|http://127.0.0.1/%s\r\n' "$i" $((i % 60)) "$i" ;;
+    1) printf 'n%s|0,30|%s|1,2,3,4,5|||是|http://127.0.0.1/%s\r\n' "$i" $((i % 24)) "$i" ;;
+    2) printf 'n%s|5|6||1,15||是|http://127.0.0.1/%s\r\n' "$i" "$i" ;;
+    3) printf 'n%s|0|0|7|13||是|http://127.0.0.1/%s\r\n' "$i" "$i" ;;
+    4) printf 'n%s|10|10||||否|http://127.0.0.1/%s\r\n' "$i" "$i" ;;
+    esac
+  done
+} >"$work/next/task.txt"
+
+/usr/bin/python3 - "$program" "$build/bench/idle_wait_anchor" "$work" "$seconds" <<'PY'
+import os, signal, socket, statistics, subprocess, sys, time
+
+program, anchor_program, work, seconds = sys.argv[1], sys.argv[2], sys.argv[3], float(sys.argv[4])
+ok = True
+
+def goal(text, met):
+    global ok
+    ok = ok and met
+    print(f"  goal {text}: {'met' if met else 'MISSED'}")
+
+def start_service(folder, notify_path):
+    env = dict(os.environ, NOTIFY_SOCKET=notify_path)
+    return subprocess.Popen([program, "--headless", "--dir", folder], env=env,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+def stop(process):
+    process.send_signal(signal.SIGTERM)
+    process.wait(10)
+
+# Start to first cycle.
+notify_path = os.path.join(work, "notify.socket")
+sock = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+sock.bind(notify_path)
+sock.settimeout(10)
+times = []
+for _ in range(15):
+    begin = time.monotonic()
+    service = start_service(os.path.join(work, "idle"), notify_path)
+    while True:
+        message = sock.recv(4096)
+        if message == b"READY=1":
+            times.append((time.monotonic() - begin) * 1000)
+            break
+    stop(service)
+    try:
+        while True:
+            sock.settimeout(0.2)
+            sock.recv(4096)
+    except socket.timeout:
+        sock.settimeout(10)
+median = statistics.median(times)
+print(f"start to first cycle: median {median:.1f} ms (min {min(times):.1f}, max {max(times):.1f})")
+goal("<= 50 ms", median <= 50)
+
+# Idle memory, CPU and wake-ups.
+service = start_service(os.path.join(work, "idle"), notify_path)
+anchor = subprocess.Popen([anchor_program])
+time.sleep(5)
+
+def status(pid, key):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith(key + ":"):
+                return int(line.split()[1])
+    return 0
+
+rss = status(service.pid, "VmRSS")
+print(f"idle resident memory: {rss / 1024:.1f} MiB")
+goal("<= 15 MiB", rss <= 15 * 1024)
+
+def snapshot(pid):
+    threads = {}
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
+                cpu = int(f.read().split()[0])
+            with open(f"/proc/{pid}/task/{tid}/comm") as f:
+                name = f.read().strip()
+            switches = status(f"{pid}/task/{tid}", "voluntary_ctxt_switches")
+        except FileNotFoundError:
+            continue
+        threads[tid] = (name, cpu, switches)
+    return threads
+
+before = {p: snapshot(p) for p in (service.pid, anchor.pid)}
+print(f"measuring idle for {seconds:.0f} s ...")
+time.sleep(seconds)
+after = {p: snapshot(p) for p in (service.pid, anchor.pid)}
+scale = 3600 / seconds
+
+def growth(pid, only=None):
+    cpu = wakeups = 0
+    for tid, (name, c, s) in after[pid].items():
+        if only is not None and name != only:
+            continue
+        c0, s0 = before[pid].get(tid, (name, 0, 0))[1:]
+        cpu += (c - c0) * scale / 1e6
+        wakeups += (s - s0) * scale
+    return cpu, wakeups
+
+acpu, awake = growth(anchor.pid)
+wcpu, wwake = growth(service.pid, "scheduler")
+pcpu, pwake = growth(service.pid)
+print(f"anchor (bare thread, 20 s waits): {acpu:.1f} ms CPU/h, {awake:.0f} wake-ups/h")
+print(f"headless worker: {wcpu:.1f} ms CPU/h, {wwake:.0f} wake-ups/h; "
+      f"whole process {pcpu:.1f} ms CPU/h, {pwake:.0f} wake-ups/h")
+slack = scale * 1.01
+goal("worker <= 1.3x anchor CPU, same wake-ups",
+     wcpu <= 1.3 * acpu and abs(wwake - awake) <= slack)
+goal("no wake-ups outside the worker", pwake - wwake <= slack)
+stop(service)
+anchor.kill()
+anchor.wait()
+
+# --next 3 over 10,000 tasks.
+times = []
+for _ in range(7):
+    begin = time.monotonic()
+    result = subprocess.run([program, "--next", "3", "--dir", os.path.join(work, "next")],
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    times.append((time.monotonic() - begin) * 1000)
+    if result.returncode != 0:
+        print(result.stderr.decode(), file=sys.stderr)
+        sys.exit(2)
+lines = result.stdout.decode().count("\n")
+median = statistics.median(times)
+print(f"--next 3 over 10,000 tasks: median {median:.1f} ms wall ({lines} lines)")
+goal("<= 100 ms", median <= 100)
+sys.exit(0 if ok else 1)
+PY

@@ -1,0 +1,142 @@
+// The real program's command line: --check over task files, --visit against the loopback
+// server, the help and the refusals, each in a process of its own.
+#include "support/qstring_printer.h"
+#include "support/scripted_http_server.h"
+#include "support/task_file_bytes.h"
+#include "support/temp_work_dir.h"
+
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Finished {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// Runs the program with the arguments in folder and waits for its end.
+Finished runProgram(const QStringList &arguments, const QString &folder)
+{
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // No display at all: the command line must not need one.
+    environment.remove(u"DISPLAY"_s);
+    environment.remove(u"WAYLAND_DISPLAY"_s);
+    environment.remove(u"QT_QPA_PLATFORM"_s);
+    process.setProcessEnvironment(environment);
+    process.start(QString::fromLocal8Bit(std::getenv("CHENGYU_PROGRAM")), arguments);
+    Finished finished;
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+        return finished;
+    finished.exitCode = process.exitCode();
+    finished.out = QString::fromUtf8(process.readAllStandardOutput());
+    finished.err = QString::fromUtf8(process.readAllStandardError());
+    return finished;
+}
+
+struct CheckFileCase {
+    const char *title;
+    QByteArray bytes; // task.txt; empty: no file
+    int exitCode;
+    QString out;
+};
+
+void PrintTo(const CheckFileCase &value, std::ostream *out)
+{
+    *out << value.title;
+}
+
+class CheckCommand : public ::testing::TestWithParam<CheckFileCase> { };
+
+TEST_P(CheckCommand, PrintsTheProblemsAndExitsWithTheirCode)
+{
+    const CheckFileCase &c = GetParam();
+    TempWorkDir dir;
+    if (!c.bytes.isEmpty())
+        dir.writeFile(u"task.txt"_s, c.bytes);
+    // The same from the folder itself and from elsewhere with --dir.
+    for (const auto &[arguments, folder] : {std::pair {QStringList {u"--check"_s}, dir.path()},
+             std::pair {QStringList {u"--check"_s, u"--dir"_s, dir.path()}, QDir::rootPath()}}) {
+        const Finished finished = runProgram(arguments, folder);
+        EXPECT_EQ(finished.exitCode, c.exitCode) << finished.err.toStdString();
+        EXPECT_EQ(finished.out, c.out);
+        if (c.exitCode == 66)
+            EXPECT_TRUE(finished.err.startsWith(u"Cannot open file"_s)) << finished.err.toStdString();
+        else
+            EXPECT_EQ(finished.err, QString());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CheckCommand,
+    ::testing::Values(
+        CheckFileCase {"good tasks", taskFileBytes({u"a|0||||||http://x"_s, u"b|1,2|3|4|5||否|http://y"_s}), 0, {}},
+        CheckFileCase {"problems with their line numbers",
+            taskFileBytes({u"a|0||||||http://x"_s, u""_s, u"b|1|h||||是|ftp://y"_s, u"a|0||||||http://z"_s}), 1,
+            u"第1行：任务名不能重复\n第3行：网址应以http开头\n第3行：产生错误'h' is not a valid integer value\n"
+            u"第4行：任务名不能重复\n"_s},
+        CheckFileCase {"a file in the locale's code page without a mark", QByteArray("c|70||||||http://x\r\n"), 1,
+            u"第1行：List index out of bounds (70)\n"_s},
+        CheckFileCase {"no task file", {}, 66, {}}));
+
+TEST(VisitCommand, ExitsZeroSilentlyOnSuccessAndOneWithTheFailureLine)
+{
+    TempWorkDir dir;
+    ScriptedHttpServer server(ScriptedHttpServer::answerByTarget([](const QByteArray &target) {
+        return target == "/ok" ? httpAnswer("HTTP/1.1 200 OK", {}, "ok")
+                               : httpAnswer("HTTP/1.1 404 Not Found", {}, "no");
+    }));
+    quint16 closedPort = 0;
+    {
+        ScriptedHttpServer gone([](ScriptedConnection &) {});
+        closedPort = gone.port();
+    }
+
+    const Finished ok = runProgram({u"--visit"_s, server.url(u"/ok")}, dir.path());
+    EXPECT_EQ(ok.exitCode, 0);
+    EXPECT_EQ(ok.out + ok.err, QString());
+    EXPECT_EQ(server.requests().value(0), loopbackGetHead("/ok", server.port()));
+
+    const Finished missing = runProgram({u"--visit"_s, server.url(u"/missing")}, dir.path());
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.out, QString());
+    EXPECT_EQ(missing.err, u"网页访问错误："_s + server.url(u"/missing") + u";HTTP/1.1 404 Not Found\n"_s);
+
+    const QString refusedAddress = u"http://127.0.0.1:%1/x"_s.arg(closedPort);
+    const Finished refused = runProgram({u"--visit"_s, refusedAddress}, dir.path());
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.out, QString());
+    // The socket error's own line break shows as a line end.
+    EXPECT_EQ(refused.err, u"网页访问错误："_s + refusedAddress + u";Socket Error # 10061\nConnection refused.\n"_s);
+    EXPECT_FALSE(dir.exists(u"log.txt"_s)) << "no trace without --trace";
+}
+
+TEST(CommandLineProgram, AnswersHelpAndVersionAndRefusesQtOptions)
+{
+    TempWorkDir dir;
+    const Finished help = runProgram({u"--help"_s}, dir.path());
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.out.contains(u"退出码："_s) && help.out.contains(u"Exit codes:"_s)) << help.out.toStdString();
+
+    const Finished version = runProgram({u"--version"_s}, dir.path());
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_TRUE(version.out.startsWith(u"chengyu-tasks "_s)) << version.out.toStdString();
+
+    // Qt would take these itself before any code of ours: the window must not open for them.
+    for (const QString &option : {u"-reverse"_s, u"-platform"_s, u"--frobnicate"_s}) {
+        const Finished refused = runProgram({option}, dir.path());
+        EXPECT_EQ(refused.exitCode, 64);
+        EXPECT_EQ(refused.out, QString());
+        EXPECT_EQ(
+            refused.err, u"chengyu-tasks: 未知选项：%1\n用法见 chengyu-tasks --help（see --help）\n"_s.arg(option));
+    }
+}
+
+} // namespace
