@@ -41,7 +41,14 @@ void SchedulerWorker(const WorkerSetup &setup, WorkerControl &control, std::uint
 // One polling cycle over the worker's task lines: each due line whose name has not yet run in
 // the current minute is stamped, reported and visited. An error outside the visit ends the
 // cycle and is raised to the caller. Returns false when the process is exiting.
-bool RunPollingCycle(const WorkerSetup &setup, const WorkerControl &control, const QStringList &st);
+//
+// With a recorder, each visit is recorded after its failure line (trigger Schedule, planned
+// minute the stored stamp, the start on the UTC clock, the length on the steady clock); an
+// error that left the visit is recorded before its "产生错误2" line, so that a closing window
+// cannot lose the record. With a watch too (the worker makes one for a recorder), the minutes
+// missed since the watch's previous cycle are recorded at the end of the cycle.
+bool RunPollingCycle(
+    const WorkerSetup &setup, const WorkerControl &control, const QStringList &st, MissedRunWatch *watch = nullptr);
 
 // The run line of a task, appended on the UI thread with the time read there.
 void ReportTaskRun(const QString &name, const Clock &clock);
