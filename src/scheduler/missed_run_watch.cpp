@@ -9,8 +9,6 @@
 #include "scheduler/task_run.h"
 #include "tasks/task_line.h"
 
-#include <QSet>
-
 #include <algorithm>
 #include <cstdlib>
 
@@ -119,15 +117,13 @@ QString MissedRunWatch::reasonBetween(const Mark &earlier, const Mark &later) co
 }
 
 void MissedRunWatch::recordGap(qsizetype first, qsizetype last, const Mark &earlier, const Mark &later,
-    const QStringList &lines, const LastRunRegister &stamps, RunRecorder &recorder) const
+    const QStringList &lines, const LastRunRegister &stamps, RunRecorder &recorder, QSet<QString> &seen) const
 {
     const qint64 to = minuteOrdinal(later.local);
     const qint64 from = std::max(minuteOrdinal(earlier.local), to - kScanLimitMinutes - 1);
     if (to - from < 2)
         return;
     const QString reason = reasonBetween(earlier, later);
-    // Lines of one name share the once-per-minute rule: one missed row per name and minute.
-    QSet<QString> seen;
     for (qsizetype i = first; i < last && i < lines.size(); ++i) {
         const QString &line = lines.at(i);
         if (isBlank(line))
@@ -170,6 +166,8 @@ void MissedRunWatch::endCycle(
     qsizetype reached, const QStringList &lines, const LastRunRegister &stamps, RunRecorder &recorder)
 {
     closeStretch(reached);
+    // Lines of one name share the once-per-minute rule: one missed row per name and minute.
+    QSet<QString> seen;
     try {
         // Both lists are sorted, disjoint ranges: walk them side by side.
         auto old = m_tested.cbegin();
@@ -180,7 +178,7 @@ void MissedRunWatch::endCycle(
                 const qsizetype first = std::max(o->first, now.first);
                 const qsizetype last = std::min(o->last, now.last);
                 if (first < last && minuteOrdinal(now.begin.local) - minuteOrdinal(o->end.local) >= 2)
-                    recordGap(first, last, o->end, now.begin, lines, stamps, recorder);
+                    recordGap(first, last, o->end, now.begin, lines, stamps, recorder, seen);
             }
         }
     } catch (...) {

@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -74,8 +75,9 @@ private:
     Mark mark() const;
     void closeStretch(qsizetype last);
     QString reasonBetween(const Mark &earlier, const Mark &later) const;
+    // `seen`: the names and minutes already recorded by this cycle (case-folded name, LF, stamp).
     void recordGap(qsizetype first, qsizetype last, const Mark &earlier, const Mark &later, const QStringList &lines,
-        const LastRunRegister &stamps, RunRecorder &recorder) const;
+        const LastRunRegister &stamps, RunRecorder &recorder, QSet<QString> &seen) const;
 
     const Clock &m_clock;
     const RunTimes &m_times;
