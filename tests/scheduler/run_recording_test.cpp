@@ -448,12 +448,15 @@ TEST_F(RunRecordingTest, TheWorkerWatchesForMissedMinutesWhenItRecords)
 {
     dir.writeFile(u"task.txt"_s, (dueLine(u"Job"_s, u"http://127.0.0.1:9/j"_s) + u"\r\n"_s).toUtf8());
     std::atomic<bool> runFlag {false};
-    const VisitFunction visit = [](const QString &, const CancelSignal *) {};
+    // During the first visit the wall clock jumps three minutes ahead, while the real clocks of
+    // the records do not.
+    std::atomic<bool> jumped {false};
+    const VisitFunction visit = [this, &jumped](const QString &, const CancelSignal *) {
+        if (!jumped.exchange(true))
+            clock.set(at(2026, 12, 16, 12, 3, 30));
+    };
     Scheduler scheduler(runFlag, WorkerSetup {stamps, clock, visit, 5ms, 10'000'000, &recorder});
     scheduler.start();
-    ASSERT_TRUE(pumpUntil([&] { return view.size() == 1; }));
-    // The wall clock jumps three minutes ahead while the real clocks of the records do not.
-    clock.set(at(2026, 12, 16, 12, 3, 30));
     ASSERT_TRUE(pumpUntil([&] { return view.size() == 2; }));
     scheduler.stop();
     ASSERT_TRUE(pumpUntil([&] { return scheduler.liveWorkers() == 0; }));
