@@ -27,7 +27,8 @@ void TForm3::createScheduler()
         WorkerSetup {
             .lastRunStamps = LastRunStamps,
             .clock = systemClock(),
-            .visit = [](const QString &address, const CancelSignal *cancel) { VisitPage(address, {.cancel = cancel}); },
+            .visit
+            = [](const QString &address, const CancelSignal *cancel) { return VisitPage(address, {.cancel = cancel}); },
         });
 }
 

@@ -102,7 +102,8 @@ int runHeadlessService(const CommandLine &command)
         WorkerSetup {
             .lastRunStamps = stamps,
             .clock = systemClock(),
-            .visit = [](const QString &address, const CancelSignal *cancel) { VisitPage(address, {.cancel = cancel}); },
+            .visit
+            = [](const QString &address, const CancelSignal *cancel) { return VisitPage(address, {.cancel = cancel}); },
             .cycleBegins =
                 [&readyToTell] {
                     if (readyToTell.exchange(false))
