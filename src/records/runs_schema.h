@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QSqlError>
+
+// The layout of runs.db. PRAGMA user_version holds the version the file has; opening brings
+// it to kCurrentVersion through the steps n -> n+1 in runs_schema.cpp, each in a transaction.
+namespace RunsSchema {
+
+inline constexpr int kCurrentVersion = 2;
+// PRAGMA application_id of our files ("CYRN"): tells runs.db from another program's SQLite file.
+inline constexpr int kApplicationId = 0x4359524e;
+
+// Applies the steps from the file's version up to target. False (and error) when a step
+// failed; the file then stays at the last version reached.
+bool migrate(QSqlDatabase &database, int target, QSqlError *error);
+
+// Brings the file to kCurrentVersion and sets the connection up as the store writes: WAL mode,
+// synchronous NORMAL, the write-ahead file cut back after checkpoints.
+bool prepareForWriting(QSqlDatabase &database, QSqlError *error);
+
+// The store's writer checkpoints the write-ahead file itself, between its transactions, so
+// that no write or retention step pays for one: turns SQLite's own checkpoints off.
+bool takeOverCheckpoints(QSqlDatabase &database, QSqlError *error);
+// Copies what the write-ahead file holds into the database file as far as readers allow,
+// waiting for no one.
+bool checkpoint(QSqlDatabase &database, QSqlError *error);
+
+// PRAGMA user_version, or -1 when it cannot be read.
+int version(QSqlDatabase &database);
+
+} // namespace RunsSchema
