@@ -4,12 +4,15 @@
 #include "net/tls_errors.h"
 
 #include <QFile>
-#include <QFileInfo>
 
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <sys/stat.h>
+#include <tuple>
 
 using namespace Qt::StringLiterals;
 
@@ -41,7 +44,14 @@ std::shared_ptr<ssl_ctx_st> makeContext(const QString &extraCaFile)
     SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_OFF);
     SSL_CTX_set_read_ahead(ctx, 1);
     SSL_CTX_set_default_read_buffer_len(ctx, kReadBufferLength);
-    SSL_CTX_set_default_verify_paths(ctx);
+    // The system's authorities as one bundle read into memory, not the folder of hashed links:
+    // looking there for an issuer the peer sent (any intermediate) costs a folder scan per visit.
+    const char *bundleVariable = std::getenv(X509_get_default_cert_file_env());
+    const char *bundle = bundleVariable != nullptr ? bundleVariable : X509_get_default_cert_file();
+    ERR_clear_error();
+    if (SSL_CTX_load_verify_file(ctx, bundle) != 1)
+        SSL_CTX_set_default_verify_paths(ctx);
+    ERR_clear_error();
     if (!extraCaFile.isEmpty()) {
         ERR_clear_error();
         const QByteArray path = QFile::encodeName(extraCaFile);
@@ -64,10 +74,10 @@ std::shared_ptr<ssl_ctx_st> tlsContextFor(const QString &extraCaFile)
     static std::map<ContextKey, std::shared_ptr<SSL_CTX>> contexts;
 
     ContextKey key {extraCaFile};
-    if (!extraCaFile.isEmpty()) {
-        const QFileInfo file(extraCaFile);
-        key.modified = file.lastModified().toMSecsSinceEpoch();
-        key.size = file.size();
+    struct stat file { };
+    if (!extraCaFile.isEmpty() && ::stat(QFile::encodeName(extraCaFile).constData(), &file) == 0) {
+        key.modified = qint64(file.st_mtim.tv_sec) * 1000 + file.st_mtim.tv_nsec / 1000000;
+        key.size = file.st_size;
     }
     std::lock_guard lock(mutex);
     auto found = contexts.find(key);
