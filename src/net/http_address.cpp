@@ -10,6 +10,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr qsizetype kSchemeSeparatorLength = 3; // "://"
+constexpr quint16 kHttpsPort = 443;
 
 struct AddressLayout {
     qsizetype authorityBegin = -1;
@@ -87,7 +88,7 @@ QString removeDotSegments(const QString &path)
 
 } // namespace
 
-HttpAddress HttpAddress::parse(const QString &address)
+HttpAddress HttpAddress::parse(const QString &address, bool httpsEnabled)
 {
     const AddressLayout layout = layoutOf(address);
     if (layout.authorityBegin < 0)
@@ -95,8 +96,12 @@ HttpAddress HttpAddress::parse(const QString &address)
 
     HttpAddress result;
     result.scheme = address.left(layout.authorityBegin - kSchemeSeparatorLength);
-    if (result.scheme.compare(u"https"_s, Qt::CaseInsensitive) == 0)
-        fail(NetFailure::IoHandlerNotValid);
+    if (result.scheme.compare(u"https"_s, Qt::CaseInsensitive) == 0) {
+        if (!httpsEnabled)
+            fail(NetFailure::IoHandlerNotValid);
+        result.tls = true;
+        result.port = kHttpsPort;
+    }
 
     QStringView authority
         = QStringView(address).sliced(layout.authorityBegin, layout.authorityEnd - layout.authorityBegin);
@@ -119,7 +124,7 @@ HttpAddress HttpAddress::parse(const QString &address)
         result.host = authority.toString();
     }
 
-    if (result.scheme.compare(u"http"_s, Qt::CaseInsensitive) != 0 && result.portText.isEmpty())
+    if (result.scheme.compare(u"http"_s, Qt::CaseInsensitive) != 0 && !result.tls && result.portText.isEmpty())
         fail(NetFailure::UnknownProtocol);
     if (result.host.isEmpty())
         fail(NetFailure::EmptyHost);
@@ -149,7 +154,7 @@ QString HttpAddress::target() const
 
 QString HttpAddress::hostHeader() const
 {
-    return port == 80 ? host : host + u':' + QString::number(port);
+    return port == (tls ? kHttpsPort : 80) ? host : host + u':' + QString::number(port);
 }
 
 QString HttpAddress::resolveLocation(const QString &location) const

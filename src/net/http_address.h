@@ -10,16 +10,18 @@ struct HttpAddress {
     QString host; // as written, without user name and password
     QString portText; // as written; empty when the address names no port
     quint16 port = 80;
+    bool tls = false; // an https address, visited over TLS (only when https visits are on)
     QString path; // from the first "/" after the host up to "?" or "#"; "/" when there is none
     QString query; // after "?" up to "#", without the "?"; empty when there is none
 
     // Raises AppError with the client's message (NetFailure) for an address that cannot be
-    // fetched: no "://", https, another scheme without a port, an empty host, a bad port.
-    static HttpAddress parse(const QString &address);
+    // fetched: no "://", https (unless httpsEnabled: then port 443 unless written), another
+    // scheme without a port, an empty host, a bad port.
+    static HttpAddress parse(const QString &address, bool httpsEnabled = false);
 
     // Path and query as they go into the request line; an empty query is dropped with its "?".
     QString target() const;
-    // The host as written, with ":" and the port when the port is not 80.
+    // The host as written, with ":" and the port when the port is not 80 (443 for https).
     QString hostHeader() const;
 
     // The absolute address a "Location" value leads to from this address (RFC 3986, section 5,

@@ -7,6 +7,7 @@
 #include "net/http_address.h"
 #include "net/http_connection.h"
 #include "net/http_request.h"
+#include "net/tls_connection.h"
 #include "net/visit_cookie_jar.h"
 
 #include <chrono>
@@ -77,7 +78,7 @@ void HttpClient::fetch(const QString &address, FetchResult &result)
     for (;;) {
         result.finalAddress = current;
         result.redirects = redirects;
-        const HttpAddress target = HttpAddress::parse(current);
+        const HttpAddress target = HttpAddress::parse(current, m_settings.https.enabled);
         // The first request of a fetch never carries cookies.
         const QByteArray cookie = redirects > 0 && m_cookies ? m_cookies->cookieHeaderFor(target) : QByteArray();
         const QByteArray request = buildGetRequest(target, cookie);
@@ -123,14 +124,22 @@ void HttpClient::fetch(const QString &address, FetchResult &result)
 
 bool HttpClient::connectTo(const HttpAddress &address)
 {
-    if (m_connection && m_reusable && m_connectedPort == address.port
+    if (m_connection && m_reusable && m_connectedPort == address.port && m_connectedTls == address.tls
         && m_connectedHost.compare(address.host, Qt::CaseInsensitive) == 0)
         return true;
     disconnect();
     const in_addr ip = lookupHost(address.host, m_settings.cancel);
-    m_connection = std::make_unique<HttpConnection>(ip, address.port, m_settings.connectTimeoutMs, m_settings.cancel);
+    if (address.tls) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_settings.connectTimeoutMs);
+        m_connection = std::make_unique<TlsConnection>(
+            ip, address.port, address.host, m_settings.https, deadline, m_settings.cancel);
+    } else {
+        m_connection
+            = std::make_unique<HttpConnection>(ip, address.port, m_settings.connectTimeoutMs, m_settings.cancel);
+    }
     m_connectedHost = address.host;
     m_connectedPort = address.port;
+    m_connectedTls = address.tls;
     m_reusable = true;
     if (!m_buffer)
         m_buffer = std::make_unique<char[]>(kBufferSize);

@@ -8,7 +8,7 @@
 #include <memory>
 
 class AnswerParser;
-class HttpConnection;
+class Connection;
 class VisitCookieJar;
 struct AnswerHead;
 struct HttpAddress;
@@ -33,8 +33,9 @@ struct FetchResult {
     QString finalAddress; // the address of the last request (or the address given)
 };
 
-// Our HTTP/1.1 client: GET only, plain TCP only, redirects followed, cookies kept for the
-// life of the client, answer bodies read and dropped. One client serves one visit.
+// Our HTTP/1.1 client: GET only, plain TCP (and TLS for https addresses when the settings allow
+// it), redirects followed, cookies kept for the life of the client, answer bodies read and
+// dropped. One client serves one visit.
 class HttpClient {
 public:
     explicit HttpClient(HttpClientSettings settings = {});
@@ -56,9 +57,10 @@ private:
     void disconnect();
 
     HttpClientSettings m_settings;
-    std::unique_ptr<HttpConnection> m_connection;
+    std::unique_ptr<Connection> m_connection;
     QString m_connectedHost;
     quint16 m_connectedPort = 0;
+    bool m_connectedTls = false;
     bool m_reusable = false;
     std::unique_ptr<char[]> m_buffer;
     qsizetype m_begin = 0; // unconsumed bytes of the connection: m_buffer[m_begin, m_end)

@@ -40,10 +40,25 @@ int pendingSocketError(int fd)
 
 } // namespace
 
+void failWithSocketErrno(int error)
+{
+    failWithErrno(error);
+}
+
+int millisecondsUntil(Connection::Deadline deadline)
+{
+    return msUntil(deadline);
+}
+
 HttpConnection::HttpConnection(in_addr address, quint16 port, int connectTimeoutMs, const CancelSignal *cancel)
+    : HttpConnection(
+        address, port, std::chrono::steady_clock::now() + std::chrono::milliseconds(connectTimeoutMs), cancel)
+{
+}
+
+HttpConnection::HttpConnection(in_addr address, quint16 port, Deadline deadline, const CancelSignal *cancel)
     : m_cancel(cancel)
 {
-    const Deadline deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(connectTimeoutMs);
     m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (m_fd < 0)
         failWithErrno(errno);

@@ -1,11 +1,10 @@
 #pragma once
 
 #include "core/app_error.h"
+#include "net/connection.h"
 
-#include <QByteArrayView>
 #include <QtGlobal>
 
-#include <chrono>
 #include <netinet/in.h>
 
 class CancelSignal;
@@ -19,24 +18,21 @@ public:
 // One TCP connection of the HTTP client: a non-blocking socket whose every wait has a
 // deadline and also watches the cancel signal. Failures raise AppError with the client's
 // messages; a cancel raises FetchCancelled.
-class HttpConnection {
+class HttpConnection final : public Connection {
 public:
-    using Deadline = std::chrono::steady_clock::time_point;
-
     // Connects within connectTimeoutMs from now: "Connect timed out." after it, or the socket
     // error (10061 "Connection refused." and the like).
     HttpConnection(in_addr address, quint16 port, int connectTimeoutMs, const CancelSignal *cancel);
-    ~HttpConnection();
+    // The same, connected by the deadline (a TLS layer goes on with its handshake until then).
+    HttpConnection(in_addr address, quint16 port, Deadline connectDeadline, const CancelSignal *cancel);
+    ~HttpConnection() override;
     HttpConnection(const HttpConnection &) = delete;
     HttpConnection &operator=(const HttpConnection &) = delete;
 
-    // Sends all bytes; a peer that takes none of them until the deadline fails with 10060.
-    // A reset connection raises ConnectionLost.
-    void send(QByteArrayView bytes, Deadline deadline);
-    // Waits until bytes arrive and stores up to size of them; returns 0 once the peer has
-    // closed. "Read timed out." when nothing arrives before the deadline; a reset connection
-    // raises ConnectionLost.
-    qsizetype receive(char *buffer, qsizetype size, Deadline deadline);
+    void send(QByteArrayView bytes, Deadline deadline) override;
+    qsizetype receive(char *buffer, qsizetype size, Deadline deadline) override;
+
+    int fd() const { return m_fd; }
 
 private:
     int m_fd = -1;

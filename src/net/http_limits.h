@@ -1,5 +1,7 @@
 #pragma once
 
+#include "net/https_options.h"
+
 #include <QtGlobal>
 
 class CancelSignal;
@@ -8,7 +10,8 @@ class CancelSignal;
 // them as settings so that tests can shorten them.
 namespace HttpLimits {
 
-// From the start of the connection attempt (the name lookup before it is not counted).
+// From the start of the connection attempt to the end of the TLS handshake, if any (the name
+// lookup before it is not counted).
 inline constexpr int kConnectTimeoutMs = 30000;
 // For each head line to arrive in full, and for each wait for body data.
 inline constexpr int kReadTimeoutMs = 30000;
@@ -24,9 +27,10 @@ inline constexpr qsizetype kMaxStoredHeadLines = 100;
 } // namespace HttpLimits
 
 // What one HTTP client (and so one page visit) works with: the time-outs, shortened by tests,
-// and the signal through which another thread may end a fetch.
+// the signal through which another thread may end a fetch, and what https visits may do.
 struct HttpClientSettings {
     int connectTimeoutMs = HttpLimits::kConnectTimeoutMs;
     int readTimeoutMs = HttpLimits::kReadTimeoutMs;
     const CancelSignal *cancel = nullptr;
+    HttpsOptions https = {};
 };

@@ -9,11 +9,12 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The host as written may be anything; a URL that Qt cannot hold simply matches no cookie.
+// The host as written may be anything; a URL that Qt cannot hold simply matches no cookie. The
+// scheme is what keeps a Secure cookie off plain http.
 QUrl cookieUrl(const HttpAddress &address)
 {
     QUrl url;
-    url.setScheme(u"http"_s);
+    url.setScheme(address.tls ? u"https"_s : u"http"_s);
     url.setHost(address.host);
     url.setPort(address.port);
     url.setPath(address.path);

@@ -183,3 +183,36 @@ TEST(MaskPassword, OnlyThePasswordInFrontOfTheHost)
 }
 
 } // namespace
+
+namespace {
+
+// With https visits switched on: port 443 unless written, and the Host line names the port
+// only when it is not the scheme's own.
+TEST(HttpsAddress, WhenSwitchedOn)
+{
+    const struct {
+        QString address;
+        quint16 port;
+        QString hostHeader;
+        bool tls;
+    } cases[] = {
+        {u"https://example.com/a?b"_s, 443, u"example.com"_s, true},
+        {u"HTTPS://example.com:443/"_s, 443, u"example.com"_s, true},
+        {u"https://example.com:8443/"_s, 8443, u"example.com:8443"_s, true},
+        {u"https://example.com:80/"_s, 80, u"example.com:80"_s, true},
+        {u"http://example.com:443/"_s, 443, u"example.com:443"_s, false},
+        {u"http://example.com/"_s, 80, u"example.com"_s, false},
+    };
+    for (const auto &c : cases) {
+        const HttpAddress address = HttpAddress::parse(c.address, true);
+        EXPECT_EQ(address.port, c.port) << c.address.toStdString();
+        EXPECT_EQ(address.hostHeader(), c.hostHeader) << c.address.toStdString();
+        EXPECT_EQ(address.tls, c.tls) << c.address.toStdString();
+    }
+    // A location without scheme and host stays on https, with the port as written.
+    EXPECT_EQ(
+        HttpAddress::parse(u"https://example.com/a/b"_s, true).resolveLocation(u"c"_s), u"https://example.com/a/c"_s);
+    EXPECT_FALSE(HttpAddress::parse(u"ftp://example.com:21/"_s, true).tls);
+}
+
+} // namespace

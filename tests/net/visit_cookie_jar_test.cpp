@@ -94,3 +94,16 @@ TEST(VisitCookieJar, LoopbackAddressAndPortDoNotMatter)
 }
 
 } // namespace
+
+namespace {
+
+TEST(VisitCookieJar, SecureCookiesGoOnlyOverHttps)
+{
+    const auto atHttps = [](const QString &address) { return HttpAddress::parse(address, true); };
+    VisitCookieJar jar;
+    jar.storeFromAnswer({"safe=1; Secure", "open=1"}, atHttps(u"https://www.example.test/"_s));
+    EXPECT_EQ(jar.cookieHeaderFor(atHttps(u"https://www.example.test/"_s)), QByteArray("safe=1; open=1"));
+    EXPECT_EQ(jar.cookieHeaderFor(atHttps(u"http://www.example.test/"_s)), QByteArray("open=1"));
+}
+
+} // namespace

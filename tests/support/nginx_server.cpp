@@ -71,7 +71,8 @@ QByteArray readWhole(const QString &path)
 
 } // namespace
 
-NginxServer::NginxServer(const QString &serverDirectives, bool logRequests)
+NginxServer::NginxServer(const QString &serverDirectives, bool logRequests, Transport transport)
+    : m_transport(transport)
 {
     if (!QFileInfo(QString::fromLatin1(kBinary)).isExecutable())
         throw std::runtime_error("nginx fixture: /usr/sbin/nginx is missing (install nginx-light)");
@@ -95,6 +96,8 @@ NginxServer::~NginxServer()
 
 QString NginxServer::url(QStringView path) const
 {
+    if (m_transport == Transport::Tls)
+        return u"https://localhost:%1"_s.arg(m_port) + path.toString();
     return u"http://127.0.0.1:%1"_s.arg(m_port) + path.toString();
 }
 
@@ -151,13 +154,14 @@ http {
     default_type application/octet-stream;
     keepalive_requests 100000;
     server {
-        listen 127.0.0.1:%3;
+        listen 127.0.0.1:%3%6;
         root %1html;
 %4
     }
 }
 )"_s.arg(prefix, temp, QString::number(m_port), serverDirectives,
-        logRequests ? prefix + u"logs/access.log requests"_s : u"off"_s);
+        logRequests ? prefix + u"logs/access.log requests"_s : u"off"_s,
+        m_transport == Transport::Tls ? u" ssl"_s : QString());
     const QString configPath = prefix + u"nginx.conf"_s;
     writeWhole(configPath, config.toUtf8());
     QFile::remove(prefix + u"logs/error.log"_s);

@@ -16,17 +16,22 @@ class NginxServer {
 public:
     static constexpr const char *kBinary = "/usr/sbin/nginx";
 
+    // How the server listens: plain HTTP, or TLS (serverDirectives then name the certificate
+    // and key, for example with TestCertificates::Server::nginxDirectives()).
+    enum class Transport { Plain, Tls };
+
     // serverDirectives go inside the server block (locations, returns, headers); the block
     // already sets "listen" and "root" (rootPath()). With logRequests, every request is logged
     // for loggedRequests(). Raises std::runtime_error when nginx is missing or does not come
     // up, with its error log in the message.
-    explicit NginxServer(const QString &serverDirectives, bool logRequests = false);
+    explicit NginxServer(
+        const QString &serverDirectives, bool logRequests = false, Transport transport = Transport::Plain);
     ~NginxServer();
     NginxServer(const NginxServer &) = delete;
     NginxServer &operator=(const NginxServer &) = delete;
 
     quint16 port() const { return m_port; }
-    // "http://127.0.0.1:<port>" followed by path.
+    // "http://127.0.0.1:<port>" followed by path ("https://localhost:<port>" with TLS).
     QString url(QStringView path = u"/") const;
     // The document root: files written here are served under "/".
     QString rootPath() const;
@@ -47,4 +52,5 @@ private:
     QTemporaryDir m_dir;
     quint16 m_port = 0;
     pid_t m_pid = -1;
+    Transport m_transport;
 };

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QtGlobal>
+
+#include <chrono>
+
+// What the HTTP client reads and writes through: a plain TCP connection (HttpConnection) or
+// TLS over one (TlsConnection). Both wait with the same deadlines, fail with the same kinds of
+// messages and end at once on the cancel signal.
+class Connection {
+public:
+    using Deadline = std::chrono::steady_clock::time_point;
+
+    virtual ~Connection() = default;
+
+    // Sends all bytes; a peer that takes none of them until the deadline fails with 10060.
+    // A reset connection raises ConnectionLost.
+    virtual void send(QByteArrayView bytes, Deadline deadline) = 0;
+    // Waits until bytes arrive and stores up to size of them; returns 0 once the peer has
+    // closed. "Read timed out." when nothing arrives before the deadline; a reset connection
+    // raises ConnectionLost.
+    virtual qsizetype receive(char *buffer, qsizetype size, Deadline deadline) = 0;
+};
+
+// Milliseconds left until the deadline, rounded up so that a wait never ends early.
+int millisecondsUntil(Connection::Deadline deadline);
+
+// Raises the client's failure for the errno of a socket call: ConnectionLost for a reset or
+// broken connection, AppError with the socket error message for the others.
+[[noreturn]] void failWithSocketErrno(int error);

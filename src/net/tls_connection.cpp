@@ -1,0 +1,397 @@
+#include "net/tls_connection.h"
+
+#include "core/app_error.h"
+#include "net/cancel_signal.h"
+#include "net/http_request.h"
+#include "net/https_options.h"
+#include "net/net_errors.h"
+#include "net/tls_context.h"
+#include "net/tls_errors.h"
+
+#include <QList>
+#include <QStringList>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <climits>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+using namespace Qt::StringLiterals;
+
+// What the callbacks of OpenSSL and this connection share.
+struct TlsConnection::State {
+    int fd = -1;
+    int socketErrno = 0; // of the last failed send or recv
+    bool lastReadFilled = false; // the last recv filled what OpenSSL asked for: more may wait
+    QList<QByteArray> pinnedSha256;
+    int verifyError = X509_V_OK; // the first error that ended the certificate check
+    QStringList certificateNames; // of the peer's certificate, for a name mismatch
+    int alert = -1; // the alert the peer sent, if any
+};
+
+namespace {
+
+constexpr int kMaxNamesShown = 10;
+
+// --- The socket under OpenSSL: send without SIGPIPE, errno kept for the message ------------
+
+int socketWrite(BIO *bio, const char *data, int size)
+{
+    auto *state = static_cast<TlsConnection::State *>(BIO_get_data(bio));
+    BIO_clear_retry_flags(bio);
+    for (;;) {
+        const ssize_t sent = ::send(state->fd, data, static_cast<size_t>(size), MSG_NOSIGNAL);
+        if (sent >= 0)
+            return static_cast<int>(sent);
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN)
+            BIO_set_retry_write(bio);
+        else
+            state->socketErrno = errno;
+        return -1;
+    }
+}
+
+int socketRead(BIO *bio, char *data, int size)
+{
+    auto *state = static_cast<TlsConnection::State *>(BIO_get_data(bio));
+    BIO_clear_retry_flags(bio);
+    for (;;) {
+        const ssize_t received = ::recv(state->fd, data, static_cast<size_t>(size), 0);
+        if (received >= 0) {
+            state->lastReadFilled = received == size;
+            return static_cast<int>(received);
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN)
+            BIO_set_retry_read(bio);
+        else
+            state->socketErrno = errno;
+        return -1;
+    }
+}
+
+long socketControl(BIO *, int command, long, void *)
+{
+    return command == BIO_CTRL_FLUSH ? 1 : 0;
+}
+
+int socketCreate(BIO *bio)
+{
+    BIO_set_init(bio, 1);
+    return 1;
+}
+
+BIO_METHOD *socketMethod()
+{
+    static BIO_METHOD *const method = [] {
+        BIO_METHOD *made = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "chengyu socket");
+        BIO_meth_set_write(made, socketWrite);
+        BIO_meth_set_read(made, socketRead);
+        BIO_meth_set_ctrl(made, socketControl);
+        BIO_meth_set_create(made, socketCreate);
+        return made;
+    }();
+    return method;
+}
+
+// --- Certificate checks -------------------------------------------------------------------
+
+// Text from a certificate, which the peer chose: printable 7-bit ASCII only.
+QString shownText(const unsigned char *data, int length)
+{
+    QString text;
+    for (int i = 0; i < length; ++i) {
+        const unsigned char byte = data[i];
+        text.append(byte >= 0x20 && byte < 0x7f ? QChar(static_cast<char16_t>(byte)) : QChar(u'?'));
+    }
+    return text;
+}
+
+QStringList namesOf(X509 *certificate)
+{
+    QStringList names;
+    auto *altNames
+        = static_cast<GENERAL_NAMES *>(X509_get_ext_d2i(certificate, NID_subject_alt_name, nullptr, nullptr));
+    for (int i = 0; i < sk_GENERAL_NAME_num(altNames); ++i) {
+        const GENERAL_NAME *name = sk_GENERAL_NAME_value(altNames, i);
+        if (name->type == GEN_DNS) {
+            names.append(shownText(ASN1_STRING_get0_data(name->d.dNSName), ASN1_STRING_length(name->d.dNSName)));
+        } else if (name->type == GEN_IPADD) {
+            const int length = ASN1_STRING_length(name->d.iPAddress);
+            char text[INET6_ADDRSTRLEN] = {};
+            const int family = length == 4 ? AF_INET : length == 16 ? AF_INET6 : -1;
+            if (family > 0 && ::inet_ntop(family, ASN1_STRING_get0_data(name->d.iPAddress), text, sizeof text))
+                names.append(QString::fromLatin1(text));
+        }
+    }
+    GENERAL_NAMES_free(altNames);
+    if (names.isEmpty()) {
+        // No alternative names: the subject's common name is all there is to show.
+        X509_NAME *subject = X509_get_subject_name(certificate);
+        const int index = X509_NAME_get_index_by_NID(subject, NID_commonName, -1);
+        if (index >= 0) {
+            const ASN1_STRING *common = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, index));
+            names.append(shownText(ASN1_STRING_get0_data(common), ASN1_STRING_length(common)));
+        }
+    }
+    if (names.size() > kMaxNamesShown) {
+        names.resize(kMaxNamesShown);
+        names.append(u"…"_s);
+    }
+    return names;
+}
+
+bool isPinned(X509 *certificate, const QList<QByteArray> &pins)
+{
+    if (pins.isEmpty() || certificate == nullptr)
+        return false;
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (X509_digest(certificate, EVP_sha256(), digest, &length) != 1)
+        return false;
+    const QByteArray sha256(reinterpret_cast<const char *>(digest), static_cast<qsizetype>(length));
+    return pins.contains(sha256);
+}
+
+// OpenSSL's verdict on each step of the chain: a failed step is forgiven only for a pinned
+// certificate, and never a host-name mismatch; the first unforgiven error is kept for the message.
+int verifyStep(int ok, X509_STORE_CTX *store)
+{
+    if (ok == 1)
+        return 1;
+    auto *ssl = static_cast<SSL *>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    auto *state = ssl != nullptr ? static_cast<TlsConnection::State *>(SSL_get_app_data(ssl)) : nullptr;
+    if (state == nullptr)
+        return 0;
+    const int error = X509_STORE_CTX_get_error(store);
+    X509 *leaf = X509_STORE_CTX_get0_cert(store);
+    const bool nameError = error == X509_V_ERR_HOSTNAME_MISMATCH || error == X509_V_ERR_IP_ADDRESS_MISMATCH;
+    if (!nameError && isPinned(leaf, state->pinnedSha256))
+        return 1;
+    if (state->verifyError == X509_V_OK) {
+        state->verifyError = error;
+        if (nameError)
+            state->certificateNames = namesOf(leaf);
+    }
+    return 0;
+}
+
+void noteAlert(const SSL *ssl, int where, int value)
+{
+    if ((where & SSL_CB_READ_ALERT) == 0)
+        return;
+    auto *state = static_cast<TlsConnection::State *>(SSL_get_app_data(ssl));
+    if (state != nullptr && state->alert < 0)
+        state->alert = value & 0xff;
+}
+
+// The reason of the last error OpenSSL queued, in its words; its code in reasonCode.
+QString lastOpenSslReason(int &reasonCode)
+{
+    const unsigned long error = ERR_peek_last_error();
+    reasonCode = ERR_GET_REASON(error);
+    const char *reason = ERR_reason_error_string(error);
+    ERR_clear_error();
+    return reason != nullptr ? QString::fromUtf8(reason) : QString();
+}
+
+QString alertText(int alert)
+{
+    return u"对方的警报："_s + QString::fromUtf8(SSL_alert_desc_string_long(alert));
+}
+
+} // namespace
+
+TlsConnection::TlsConnection(in_addr address, quint16 port, const QString &host, const HttpsOptions &options,
+    Deadline connectDeadline, const CancelSignal *cancel)
+    : m_context(tlsContextFor(options.extraCaFile)),
+      m_tcp(address, port, connectDeadline, cancel),
+      m_cancel(cancel),
+      m_host(host),
+      m_state(std::make_unique<State>())
+{
+    m_state->fd = m_tcp.fd();
+    m_state->pinnedSha256 = options.pinnedSha256;
+    m_ssl = SSL_new(m_context.get());
+    BIO *bio = m_ssl != nullptr ? BIO_new(socketMethod()) : nullptr;
+    if (bio == nullptr) {
+        SSL_free(m_ssl);
+        m_ssl = nullptr;
+        throw AppError(tlsFailureMessage(TlsFailure::HandshakeFailed, u"OpenSSL: out of memory"_s));
+    }
+    BIO_set_data(bio, m_state.get());
+    SSL_set_bio(m_ssl, bio, bio);
+    SSL_set_ex_data(m_ssl, 0, m_state.get()); // SSL_set_app_data without its cast
+    SSL_set_verify(m_ssl, SSL_VERIFY_PEER, verifyStep);
+    SSL_set_info_callback(m_ssl, noteAlert);
+    const QByteArray name = toSevenBitText(host);
+    X509_VERIFY_PARAM *checks = SSL_get0_param(m_ssl);
+    in_addr numeric {};
+    if (::inet_pton(AF_INET, name.constData(), &numeric) == 1) {
+        // An address written as a number is checked against the certificate's IP addresses
+        // and, as the TLS rules say, not named in the handshake.
+        X509_VERIFY_PARAM_set1_ip_asc(checks, name.constData());
+    } else {
+        X509_VERIFY_PARAM_set_hostflags(checks, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+        X509_VERIFY_PARAM_set1_host(checks, name.constData(), static_cast<size_t>(name.size()));
+        // SNI (SSL_set_tlsext_host_name, spelled out: the macro's cast breaks the build's warnings).
+        SSL_ctrl(m_ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name, const_cast<char *>(name.constData()));
+    }
+    try {
+        handshake(connectDeadline);
+    } catch (...) {
+        SSL_free(m_ssl);
+        m_ssl = nullptr;
+        throw;
+    }
+    m_established = true;
+}
+
+TlsConnection::~TlsConnection()
+{
+    if (m_ssl == nullptr)
+        return;
+    // close_notify, once and without waiting: the socket closes right after.
+    if (m_established && m_state->socketErrno == 0) {
+        ERR_clear_error();
+        SSL_shutdown(m_ssl);
+        ERR_clear_error();
+    }
+    SSL_free(m_ssl);
+}
+
+bool TlsConnection::waitFor(short events, Deadline deadline)
+{
+    for (;;) {
+        const int timeout = millisecondsUntil(deadline);
+        if (waitForEvents(m_state->fd, events, timeout, m_cancel) != 0)
+            return true;
+        if (timeout == 0)
+            return false;
+    }
+}
+
+void TlsConnection::handshake(Deadline deadline)
+{
+    for (;;) {
+        ERR_clear_error();
+        const int done = SSL_connect(m_ssl);
+        if (done == 1)
+            return;
+        const int error = SSL_get_error(m_ssl, done);
+        if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE)
+            failHandshake(error);
+        if (!waitFor(error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline))
+            throw AppError(netFailureMessage(NetFailure::ConnectTimedOut));
+    }
+}
+
+void TlsConnection::failHandshake(int sslError)
+{
+    const State &state = *m_state;
+    if (state.verifyError == X509_V_ERR_HOSTNAME_MISMATCH || state.verifyError == X509_V_ERR_IP_ADDRESS_MISMATCH) {
+        ERR_clear_error();
+        const QString names = state.certificateNames.isEmpty() ? u"（无）"_s : state.certificateNames.join(u"、"_s);
+        throw AppError(
+            tlsFailureMessage(TlsFailure::HostNameMismatch, u"访问的主机：%1；证书所列名称：%2"_s.arg(m_host, names)));
+    }
+    if (state.verifyError != X509_V_OK) {
+        ERR_clear_error();
+        throw AppError(tlsFailureMessage(TlsFailure::CertificateNotTrusted, certificateProblemText(state.verifyError)));
+    }
+    if (state.socketErrno != 0) {
+        ERR_clear_error();
+        failWithSocketErrno(state.socketErrno);
+    }
+    int reasonCode = 0;
+    const QString reason = lastOpenSslReason(reasonCode);
+    if (state.alert == SSL_AD_PROTOCOL_VERSION)
+        throw AppError(tlsFailureMessage(TlsFailure::ProtocolVersionRefused, alertText(state.alert)));
+    if (state.alert >= 0)
+        throw AppError(tlsFailureMessage(TlsFailure::HandshakeFailed, alertText(state.alert)));
+    if (reasonCode == SSL_R_UNSUPPORTED_PROTOCOL || reasonCode == SSL_R_NO_PROTOCOLS_AVAILABLE
+        || reasonCode == SSL_R_TLSV1_ALERT_PROTOCOL_VERSION)
+        throw AppError(
+            tlsFailureMessage(TlsFailure::ProtocolVersionRefused, reason + u"：对方不支持 TLS 1.2 或更新的版本"_s));
+    if (reasonCode == SSL_R_UNEXPECTED_EOF_WHILE_READING || sslError == SSL_ERROR_ZERO_RETURN
+        || (sslError == SSL_ERROR_SYSCALL && reason.isEmpty()))
+        throw AppError(tlsFailureMessage(TlsFailure::HandshakeFailed, u"对方在握手中关闭了连接"_s));
+    throw AppError(tlsFailureMessage(TlsFailure::HandshakeFailed, reason.isEmpty() ? u"unknown error"_s : reason));
+}
+
+void TlsConnection::failAfterHandshake(int sslError)
+{
+    if (m_state->socketErrno != 0) {
+        ERR_clear_error();
+        failWithSocketErrno(m_state->socketErrno);
+    }
+    int reasonCode = 0;
+    const QString reason = lastOpenSslReason(reasonCode);
+    if (m_state->alert >= 0)
+        throw AppError(tlsFailureMessage(TlsFailure::ConnectionFailed, alertText(m_state->alert)));
+    if (sslError == SSL_ERROR_SYSCALL && reason.isEmpty())
+        failWithSocketErrno(ECONNRESET);
+    throw AppError(tlsFailureMessage(TlsFailure::ConnectionFailed, reason.isEmpty() ? u"unknown error"_s : reason));
+}
+
+void TlsConnection::send(QByteArrayView bytes, Deadline deadline)
+{
+    while (!bytes.isEmpty()) {
+        ERR_clear_error();
+        const int chunk = static_cast<int>(std::min<qsizetype>(bytes.size(), INT_MAX));
+        const int sent = SSL_write(m_ssl, bytes.data(), chunk);
+        if (sent > 0) {
+            bytes = bytes.sliced(sent);
+            continue;
+        }
+        const int error = SSL_get_error(m_ssl, sent);
+        if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE)
+            failAfterHandshake(error);
+        if (!waitFor(error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline))
+            failWithSocketErrno(ETIMEDOUT);
+    }
+}
+
+qsizetype TlsConnection::receive(char *buffer, qsizetype size, Deadline deadline)
+{
+    // Records already read from the socket, or a read that filled OpenSSL's buffer: try at
+    // once instead of polling first.
+    bool tryFirst = m_mayHaveMore || SSL_has_pending(m_ssl) == 1;
+    short waitEvents = POLLIN;
+    for (;;) {
+        if (m_cancel != nullptr && m_cancel->isCancelled())
+            throw FetchCancelled();
+        if (!tryFirst && !waitFor(waitEvents, deadline))
+            throw AppError(netFailureMessage(NetFailure::ReadTimedOut));
+        tryFirst = false;
+        ERR_clear_error();
+        m_state->lastReadFilled = false;
+        const int received = SSL_read(m_ssl, buffer, static_cast<int>(std::min<qsizetype>(size, INT_MAX)));
+        if (received > 0) {
+            m_mayHaveMore = m_state->lastReadFilled || SSL_has_pending(m_ssl) == 1;
+            return received;
+        }
+        const int error = SSL_get_error(m_ssl, received);
+        switch (error) {
+        case SSL_ERROR_WANT_READ:
+            waitEvents = POLLIN;
+            continue;
+        case SSL_ERROR_WANT_WRITE:
+            waitEvents = POLLOUT;
+            continue;
+        case SSL_ERROR_ZERO_RETURN:
+            m_mayHaveMore = false;
+            return 0;
+        default:
+            m_mayHaveMore = false;
+            failAfterHandshake(error);
+        }
+    }
+}
