@@ -65,6 +65,8 @@ QString cronJobStem(const QString &taskName)
         const char16_t u = c.unicode();
         if ((u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9'))
             label.append(c);
+        else if (u >= u'A' && u <= u'Z')
+            label.append(QChar(u - u'A' + u'a'));
         else if (!label.isEmpty() && !label.endsWith(u'-'))
             label.append(u'-');
     }
@@ -72,7 +74,7 @@ QString cronJobStem(const QString &taskName)
         label.chop(1);
     const QString prefix = u"chengyu-"_s;
     const qsizetype room = kMaxCronJobName - kSuffixRoom - prefix.size();
-    if (label == taskName && label.size() <= room)
+    if (!label.isEmpty() && label == taskName && label.size() <= room)
         return prefix + label;
     const QString tag = shortHash(taskName);
     label = label.left(room - tag.size() - 1);

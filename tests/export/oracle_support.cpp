@@ -8,6 +8,8 @@
 #include <QProcess>
 #include <QTimeZone>
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -133,4 +135,21 @@ QString describeInstants(const QList<qint64> &instants)
     for (const qint64 instant : instants)
         texts.append(QDateTime::fromSecsSinceEpoch(instant, Qt::UTC).toString(u"yyyy-MM-dd HH:mm"_s));
     return texts.join(u", "_s) + u" UTC"_s;
+}
+
+QList<qint64> croniterRuns(const QString &fields, const QString &weekdays, const QString &zone, qint64 from, int count)
+{
+    const std::optional<ToolResult> result = runTool(kDebianPython,
+        {scriptPath(u"cron_next_runs.py"_s), fields, zone, QString::number(from), QString::number(count), weekdays});
+    if (!result || result->exitCode != 0) {
+        ADD_FAILURE() << "croniter failed on " << fields.toStdString() << ": "
+                      << (result ? result->err.toStdString() : std::string("not started"));
+        return {};
+    }
+    QList<qint64> runs;
+    for (const QByteArray &line : result->out.split('\n')) {
+        if (!line.isEmpty())
+            runs.append(line.toLongLong());
+    }
+    return runs;
 }

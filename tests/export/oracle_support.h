@@ -38,6 +38,10 @@ QList<qint64> comparisonBases();
 // worker runs the task line, as seconds since the epoch, with TZ set to the zone.
 QList<qint64> ourNextRuns(const QString &line, const QString &zone, qint64 from, int count);
 
+// The next runs by Debian's croniter of the five cron fields in the zone's wall-clock time, on
+// days whose weekday is one of `weekdays` ("1|5", 1 Monday to 7 Sunday; empty: every day).
+QList<qint64> croniterRuns(const QString &fields, const QString &weekdays, const QString &zone, qint64 from, int count);
+
 // Runs a program to its end with extra environment variables; nothing when it cannot start.
 struct ToolResult {
     int exitCode = -1;
