@@ -85,6 +85,40 @@ TEST_F(SystemdExportTest, UnitNamesAreEscapedAsSystemdEscapeDoes)
     }
 }
 
+// Equal names and names too long for systemd still give one valid pair of units per task, named
+// the same way on every export; systemd loads each of them.
+TEST_F(SystemdExportTest, EveryTaskGetsItsOwnValidUnits)
+{
+    const QStringList names {
+        u"report"_s, u"report"_s, u"report-2"_s, QString(100, u'日'), QString(100, u'日') + u'x', QString(300, u'a')};
+    QStringList lines;
+    for (const QString &name : names)
+        lines.append(name + u"|0|||||是|http://h/"_s);
+    const ExportResult result = exportToSystemd(lines);
+    ASSERT_EQ(result.files.size(), 2 * names.size());
+    QStringList units;
+    QTemporaryDir dir;
+    for (const ExportFile &file : result.files) {
+        EXPECT_LE(file.name.size(), 255) << file.name.toStdString();
+        EXPECT_FALSE(units.contains(file.name)) << file.name.toStdString();
+        units.append(dir.filePath(file.name));
+        QFile out(units.last());
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(file.content);
+    }
+    EXPECT_EQ(result.files[0].name, u"chengyu-report.timer"_s);
+    EXPECT_EQ(result.files[2].name, u"chengyu-report-2.timer"_s);
+    // "report-2" escapes to "report\x2d2", so the second "report" takes nobody's name.
+    EXPECT_EQ(result.files[4].name, u"chengyu-report\\x2d2.timer"_s);
+    EXPECT_EQ(exportToSystemd(lines).files[6].name, result.files[6].name);
+    const std::optional<ToolResult> verify = runTool(kAnalyze, QStringList {u"verify"_s, u"--man=no"_s} + units);
+    ASSERT_TRUE(verify.has_value());
+    for (const QString &line : QString::fromUtf8(verify->out + verify->err).split(u'\n', Qt::SkipEmptyParts)) {
+        if (!line.contains(u"is not executable"_s))
+            ADD_FAILURE() << line.toStdString();
+    }
+}
+
 // For each schedule, zone and base instant: the next 50 runs of the exported timer, by systemd's
 // calendar, are the next 50 runs of the task line by our own due rule.
 TEST_F(SystemdExportTest, TimerRunsWhenTheTaskRuns)

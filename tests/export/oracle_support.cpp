@@ -1,7 +1,6 @@
 #include "oracle_support.h"
 
-#include "scheduler/due_rule.h"
-#include "support/fake_clock.h"
+#include "scheduler/next_runs.h"
 #include "support/time_zone_files.h"
 
 #include <QDateTime>
@@ -56,38 +55,10 @@ QList<qint64> comparisonBases()
 QList<qint64> ourNextRuns(const QString &line, const QString &zone, qint64 from, int count)
 {
     const TzScope tz(zone.toStdString());
-    // The same lists without hour and minute: whether a local day can hold a run at all, so
-    // that a day that cannot is passed over whole.
-    QStringList fields = line.split(u'|');
-    fields[1].clear();
-    fields[2].clear();
-    const QString dayLine = fields.join(u'|');
-
+    const NextRunsAnswer answer = NextRuns(line, (from / 60 + 1) * 60 * 1000, count);
     QList<qint64> runs;
-    FakeClock clock;
-    QDateTime previousRun;
-    qint64 t = (from / 60 + 1) * 60;
-    QDate checkedDay;
-    while (runs.size() < count) {
-        const QDateTime local = QDateTime::fromSecsSinceEpoch(t);
-        if (local.date() != checkedDay) {
-            checkedDay = local.date();
-            clock.set(local);
-            if (!IsTaskDue(dayLine, clock)) {
-                const qint64 nextDay = QDateTime(checkedDay.addDays(1), QTime(0, 0)).toSecsSinceEpoch();
-                t = std::max(t + 60, nextDay);
-                continue;
-            }
-        }
-        clock.set(local);
-        // The worker runs a task once per local minute: after the clock is set back an hour, a
-        // minute that reads as the one of its last run does not run it again.
-        if (IsTaskDue(line, clock) && local.toString(u"yyyyMMddHHmm") != previousRun.toString(u"yyyyMMddHHmm")) {
-            runs.append(t);
-            previousRun = local;
-        }
-        t += 60;
-    }
+    for (const PlannedRun &run : answer.runs)
+        runs.append(run.utcMs / 1000);
     return runs;
 }
 

@@ -34,8 +34,9 @@ QString taskLine(
 QStringList comparisonZones();
 QList<qint64> comparisonBases();
 
-// The next `count` minutes after `from` (seconds since the epoch, not included) in which the
-// worker runs the task line, as seconds since the epoch, with TZ set to the zone.
+// The next `count` minutes after the one holding `from` (seconds since the epoch) in which the
+// worker runs the task line, by the scheduler's NextRuns with TZ set to the zone, as seconds
+// since the epoch.
 QList<qint64> ourNextRuns(const QString &line, const QString &zone, qint64 from, int count);
 
 // The next runs by Debian's croniter of the five cron fields in the zone's wall-clock time, on
