@@ -8,7 +8,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QTimeZone>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -26,6 +33,31 @@ ExportResult makeExport(const QString &kind, const QStringList &lines)
     const KubernetesOptions options {
         QString::fromUtf8(QTimeZone::systemTimeZoneId()), u"chengyu-tasks:"_s + QStringLiteral(CHENGYU_VERSION)};
     return exportToKubernetes(lines, options);
+}
+
+// Writes the bytes as the file's whole content, creating or truncating it; the system's reason on
+// failure, else the empty text. Plain system calls: QFile's extra steps cost more than the
+// write of a small unit file.
+QString writeWholeFile(const QString &path, const QByteArray &content)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    qsizetype done = 0;
+    while (done < content.size()) {
+        const ssize_t written = ::write(fd, content.constData() + done, size_t(content.size() - done));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0) {
+            const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+            ::close(fd);
+            return reason;
+        }
+        done += written;
+    }
+    if (::close(fd) != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    return QString();
 }
 
 } // namespace
@@ -50,16 +82,17 @@ int runExportCommand(const QString &kind, const QString &taskFilePath, const QSt
         messages << u"无法创建输出文件夹: "_s << dir.absolutePath() << Qt::endl;
         return ExportExit::kCannotWrite;
     }
+    // One listing of the folder rather than a look-up per file: an export writes thousands.
+    const QStringList listed = dir.entryList(QDir::Files | QDir::System | QDir::Hidden);
+    const QSet<QString> existing(listed.begin(), listed.end());
     for (const ExportFile &file : result.files) {
         const QString path = dir.absoluteFilePath(file.name);
-        const bool existed = QFile::exists(path);
-        QFile out(path);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(file.content) != file.content.size()
-            || !out.flush()) {
-            messages << u"无法写入文件: "_s << path << u" ("_s << out.errorString() << u')' << Qt::endl;
+        const QString failure = writeWholeFile(path, file.content);
+        if (!failure.isEmpty()) {
+            messages << u"无法写入文件: "_s << path << u" ("_s << failure << u')' << Qt::endl;
             return ExportExit::kCannotWrite;
         }
-        messages << (existed ? u"已覆盖 "_s : u"已写入 "_s) << path << u'\n';
+        messages << (existing.contains(file.name) ? u"已覆盖 "_s : u"已写入 "_s) << path << u'\n';
     }
     for (const SkippedTask &task : result.skipped)
         messages << describeSkipped(task) << u'\n';
