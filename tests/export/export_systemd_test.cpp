@@ -181,9 +181,25 @@ QStringList commandWords(const QString &shown)
     return words;
 }
 
+// What systemd makes of a word when it starts the command: "$$" gives "$", and "$NAME" or
+// "${NAME}" would be replaced by a variable (marked here, so that a test sees it happen).
+QString afterVariableExpansion(const QString &word)
+{
+    static const QRegularExpression dollar(u"\\$(\\$|\\{|[A-Za-z_])"_s);
+    QString result;
+    qsizetype from = 0;
+    for (QRegularExpressionMatchIterator it = dollar.globalMatch(word); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        result += word.mid(from, match.capturedStart() - from);
+        result += match.captured(1) == u"$" ? u"$"_s : u"<expanded>"_s;
+        from = match.capturedEnd();
+    }
+    return result + word.mid(from);
+}
+
 // systemd's own parser reads the exported ExecStart= back into the words the program gets:
-// the address arrives as one argument, exactly as in the task file. "$$" is the one rewrite
-// systemd makes after this dump, when it starts the command.
+// the address arrives as one argument, exactly as in the task file, also after systemd's
+// variable expansion, which it applies after this dump, when it starts the command.
 TEST_F(SystemdExportTest, ServiceCommandLineKeepsTheAddressWhole)
 {
     for (const QString &address : hostileTexts()) {
@@ -213,7 +229,7 @@ TEST_F(SystemdExportTest, ServiceCommandLineKeepsTheAddressWhole)
         ASSERT_TRUE(match.hasMatch()) << out.toStdString();
         QStringList words = commandWords(match.captured(1));
         for (QString &word : words)
-            word.replace(u"$$"_s, u"$"_s);
+            word = afterVariableExpansion(word);
         EXPECT_EQ(words, (QStringList {u"chengyu-tasks"_s, u"--visit"_s, address})) << match.captured(1).toStdString();
     }
 }
