@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # scripts/bench_export.sh [build-dir] [rounds]: --export of a 10,000-task file to systemd (20,000
-# unit files), crontab (one file) and Kubernetes (10,000 CronJob files), each into a fresh folder
+# unit files), crontab (one file) and Kubernetes (one file of 10,000 CronJobs), each into a fresh folder
 # (bench/export_bench.cpp). Builds export_bench (Release) in the build dir (default build-bench)
 # and runs it `rounds` times (default 5); prints the median wall time of each against the goal,
 # <= 1 s. Exits 1 when it is missed.

@@ -23,7 +23,7 @@ struct ExportResult {
     QList<SkippedTask> skipped;
 };
 
-// The file that lists the skipped tasks of the systemd and Kubernetes exports.
+// The file that lists the skipped tasks of the systemd export.
 inline const QString kSkippedFileName = QStringLiteral("chengyu-tasks-skipped.txt");
 
 // The skipped tasks as comment lines, one per task: "# 第N行 任务 'name': reason".

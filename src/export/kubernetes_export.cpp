@@ -23,7 +23,7 @@ QString commandList(const ExportTask &task, const CronForm &form)
     return u"[\"/bin/sh\", \"-c\", "_s + yamlQuote(script) + u", \"sh\", "_s + yamlQuote(task.address) + u']';
 }
 
-QByteArray cronJobFile(const ExportTask &task, const QString &name, const KubernetesOptions &options)
+QByteArray cronJobDocument(const ExportTask &task, const QString &name, const KubernetesOptions &options)
 {
     const CronForm form = cronForm(*task.schedule);
     return (u"# chengyu-tasks --export kubernetes: 第"_s + QString::number(task.lineNumber) + u"行\n"_s
@@ -87,15 +87,15 @@ ExportResult exportToKubernetes(const QStringList &taskLines, const KubernetesOp
 {
     ExportResult result;
     UniqueNames names;
+    QByteArray documents;
     for (const ExportTask &task : readExportTasks(taskLines)) {
         if (!task.schedule) {
             result.skipped.append({task.lineNumber, task.name, task.reason});
             continue;
         }
         const QString name = names.claim(cronJobStem(task.name));
-        result.files.append({name + u".yaml"_s, cronJobFile(task, name, options)});
+        documents += "---\n" + cronJobDocument(task, name, options);
     }
-    if (!result.skipped.isEmpty())
-        result.files.append({kSkippedFileName, skippedTaskLines(result.skipped)});
+    result.files.append({kCronJobsFileName, skippedTaskLines(result.skipped) + documents});
     return result;
 }

@@ -21,6 +21,10 @@ QString yamlQuote(const QString &text);
 // characters, the longest CronJob name Kubernetes accepts, with room for UniqueNames' "-N".
 QString cronJobStem(const QString &taskName);
 
-// One batch/v1 CronJob per exportable task, "<name>.yaml"; the skipped tasks go to
-// kSkippedFileName.
+// The file the export writes: one YAML document per CronJob, for `kubectl apply -f`.
+inline const QString kCronJobsFileName = QStringLiteral("chengyu-tasks-cronjobs.yaml");
+
+// One batch/v1 CronJob per exportable task, all in kCronJobsFileName (one file rather than ten
+// thousand: writing that many small files costs more than the whole export); the skipped tasks
+// are comment lines at its top.
 ExportResult exportToKubernetes(const QStringList &taskLines, const KubernetesOptions &options);

@@ -79,9 +79,10 @@ TEST(ExportCommandTest, SkippedTasksAreListedAndTheExitCodeSaysSo)
     EXPECT_EQ(run.exitCode, ExportExit::kSkipped);
     EXPECT_TRUE(run.messages.endsWith(u"第2行 任务 'hex' 未导出: 分钟列表中的 '$1E' 是十六进制\n"_s))
         << run.messages.toStdString();
-    EXPECT_TRUE(work.exists(u"out/chengyu-ok.yaml"_s));
-    EXPECT_EQ(work.readFile(u"out/chengyu-tasks-skipped.txt"_s),
-        "# 第2行 任务 'hex' 未导出: 分钟列表中的 '$1E' 是十六进制\n"_ba);
+    const QByteArray jobs = work.readFile(u"out/chengyu-tasks-cronjobs.yaml"_s);
+    EXPECT_TRUE(jobs.startsWith("# 第2行 任务 'hex' 未导出: 分钟列表中的 '$1E' 是十六进制\n---\n"))
+        << jobs.toStdString();
+    EXPECT_TRUE(jobs.contains("\n  name: chengyu-ok\n")) << jobs.toStdString();
 }
 
 TEST(ExportCommandTest, CronJobsCarryTheMachinesZone)
@@ -90,7 +91,7 @@ TEST(ExportCommandTest, CronJobsCarryTheMachinesZone)
     const TzScope tz(std::string("Asia/Tokyo"));
     work.writeFile(u"task.txt"_s, taskFile({u"ok|0|||||是|http://h/"_s}));
     EXPECT_EQ(exportTo(u"kubernetes"_s, u"task.txt"_s, QString()).exitCode, ExportExit::kDone);
-    EXPECT_TRUE(work.readFile(u"chengyu-ok.yaml"_s).contains("\n  timeZone: \"Asia/Tokyo\"\n"));
+    EXPECT_TRUE(work.readFile(u"chengyu-tasks-cronjobs.yaml"_s).contains("\n  timeZone: \"Asia/Tokyo\"\n"));
 }
 
 TEST(ExportCommandTest, FailuresWriteNothingAndGiveTheirCodes)
