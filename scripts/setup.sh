@@ -10,8 +10,8 @@ packages=(
   libqt6sql6-sqlite libssl-dev libsystemd-dev
   # tests, the format check and benchmarks
   libgtest-dev clang-format libbenchmark-dev libcurl4-openssl-dev nginx-light strace
-  # outside oracles for schedules: systemd's calendar, croniter
-  systemd python3-croniter sqlite3
+  # outside oracles for schedules: systemd's calendar, croniter; PyYAML reads the exported CronJobs
+  systemd python3-croniter python3-yaml sqlite3
   # fuzzing
   clang libclang-rt-14-dev
   # fonts for the Chinese texts

@@ -24,7 +24,7 @@ QString commandLineHelp()
 
 退出码：
   0   成功（--check 没有发现问题，--visit 访问成功）
-  1   --check 发现问题，或 --visit 访问失败
+  1   --check 发现问题，--visit 访问失败，或 --export 有任务无法导出（已列出原因）
   64  未知选项、缺少或错误的值、不能一起使用的选项
   66  无法进入文件夹或无法读取其中的 task.txt
   70  程序内部错误
@@ -51,7 +51,7 @@ Usage:
 
 Exit codes:
   0   success (--check found no problem, --visit succeeded)
-  1   --check found a problem, or --visit failed
+  1   --check found a problem, --visit failed, or --export could not export some tasks (listed)
   64  unknown option, missing or bad value, options that do not go together
   66  the folder cannot be entered or its task.txt cannot be read
   70  internal error

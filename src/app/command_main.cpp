@@ -2,6 +2,7 @@
 
 #include "app/command_line.h"
 #include "app/console_output.h"
+#include "app/export_command.h"
 #include "app/headless_service.h"
 #include "app/next_runs_listing.h"
 #include "app/program_names.h"
@@ -72,11 +73,12 @@ int runNext(const CommandLine &command)
     return ExitCode::kSuccess;
 }
 
-// The dispatch point of --export: the export layer joins here.
-int runExport(const CommandLine & /*command*/)
+int runExport(const CommandLine &command)
 {
-    writeConsoleLine(stderr, u"此版本尚不能导出任务（--export）"_s);
-    return ExitCode::kSoftware;
+    QTextStream messages(stdout);
+    const int code = runExportCommand(command.exportKind, taskFilePath(command), command.outDir, messages);
+    messages.flush();
+    return code;
 }
 
 int runCommand(const CommandLine &command)

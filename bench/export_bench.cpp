@@ -1,0 +1,103 @@
+// --export of a 10,000-task file to each target, files written to a fresh folder each time
+// (scripts/bench_export.sh checks it against its goal).
+#include "app/export_command.h"
+#include "export/kubernetes_export.h"
+#include "export/systemd_export.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Enabled tasks as operators write them: names in Chinese and in ASCII, a few minutes, often
+// hours, sometimes weekdays or days, now and then both.
+QByteArray taskFile(int count)
+{
+    static const QString minutes[] = {u"0"_s, u"0,30"_s, u"5,20,35,50"_s, u"0,10,20,30,40,50"_s, u"15"_s};
+    static const QString hours[] = {QString(), u"8"_s, u"8,12,18"_s, u"0,6,12,18"_s};
+    static const QString weekdays[] = {QString(), u"1,2,3,4,5"_s, u"6,7"_s};
+    static const QString days[] = {QString(), QString(), u"1"_s, u"1,15"_s};
+    QByteArray bytes = "\xEF\xBB\xBF";
+    for (int i = 0; i < count; ++i) {
+        const QString name = (i % 2 ? u"日报任务"_s : u"report-"_s) + QString::number(i);
+        bytes += QStringList {name, minutes[i % 5], hours[i % 4], weekdays[i % 3], days[i % 4], QString(), u"是"_s,
+                     u"http://10.0.0.5/job.php?id="_s + QString::number(i) + u"&x=%20"_s}
+                     .join(u'|')
+                     .toUtf8()
+            + "\r\n";
+    }
+    return bytes;
+}
+
+void runExport(benchmark::State &state, const QString &kind)
+{
+    QTemporaryDir dir;
+    const QString taskPath = dir.filePath(u"task.txt"_s);
+    QFile file(taskPath);
+    if (!file.open(QIODevice::WriteOnly) || file.write(taskFile(int(state.range(0)))) < 0) {
+        state.SkipWithError("cannot write the task file");
+        return;
+    }
+    file.close();
+    int round = 0;
+    for (auto _ : state) {
+        const QString out = dir.filePath(u"out"_s + QString::number(++round));
+        QString messages;
+        QTextStream stream(&messages);
+        if (runExportCommand(kind, taskPath, out, stream) != 0) {
+            state.SkipWithError("export failed");
+            return;
+        }
+        state.PauseTiming();
+        QDir(out).removeRecursively();
+        state.ResumeTiming();
+    }
+}
+
+void BM_Export_systemd(benchmark::State &state)
+{
+    runExport(state, u"systemd"_s);
+}
+void BM_Export_crontab(benchmark::State &state)
+{
+    runExport(state, u"crontab"_s);
+}
+void BM_Export_kubernetes(benchmark::State &state)
+{
+    runExport(state, u"kubernetes"_s);
+}
+// The files' contents alone, nothing written: what the writes add is the difference.
+void BM_Contents_systemd(benchmark::State &state)
+{
+    const QStringList lines = QString::fromUtf8(taskFile(int(state.range(0))).mid(3)).split(u"\r\n"_s);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(exportToSystemd(lines));
+}
+void BM_Contents_kubernetes(benchmark::State &state)
+{
+    const QStringList lines = QString::fromUtf8(taskFile(int(state.range(0))).mid(3)).split(u"\r\n"_s);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(exportToKubernetes(lines, {u"Etc/UTC"_s, u"chengyu-tasks:1"_s}));
+}
+BENCHMARK(BM_Contents_systemd)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Contents_kubernetes)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Export_systemd)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Export_crontab)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Export_kubernetes)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,19 @@
+#include "export/export_files.h"
+
+#include "export/export_schedule.h"
+
+using namespace Qt::StringLiterals;
+
+QString describeSkipped(const SkippedTask &task)
+{
+    return u"第"_s + QString::number(task.lineNumber) + u"行 任务 '"_s + printableText(task.name) + u"' 未导出: "_s
+        + task.reason;
+}
+
+QByteArray skippedTaskLines(const QList<SkippedTask> &skipped)
+{
+    QByteArray bytes;
+    for (const SkippedTask &task : skipped)
+        bytes += (u"# "_s + describeSkipped(task) + u'\n').toUtf8();
+    return bytes;
+}

@@ -1,0 +1,191 @@
+#include "export/crontab_export.h"
+
+#include "fake_commands.h"
+#include "hostile_texts.h"
+#include "oracle_support.h"
+
+#include "support/qstring_printer.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class CrontabExportTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!pythonHasModule(u"croniter"_s))
+            skipProgram(u"Debian's python3-croniter missing"_s);
+        if (!QFile::exists(u"/bin/sh"_s))
+            skipProgram(u"/bin/sh missing"_s);
+    }
+};
+
+// The lines of the exported crontab that are not comments.
+QStringList cronLines(const ExportResult &result)
+{
+    QStringList lines;
+    for (const QString &line : QString::fromUtf8(result.files.value(0).content).split(u'\n', Qt::SkipEmptyParts)) {
+        if (!line.startsWith(u'#'))
+            lines.append(line);
+    }
+    return lines;
+}
+
+struct CronLine {
+    QString fields; // the five time fields
+    QString command;
+};
+
+CronLine splitCronLine(const QString &line)
+{
+    static const QRegularExpression form(u"^(\\S+ \\S+ \\S+ \\S+ \\S+) (.*)$"_s);
+    const QRegularExpressionMatch match = form.match(line);
+    EXPECT_TRUE(match.hasMatch()) << line.toStdString();
+    return {match.captured(1), match.captured(2)};
+}
+
+// What cron hands to the shell, as Debian's cron reads a command: "\%" gives "%", a backslash
+// escapes the character after it (and stays), and an unescaped "%" ends the command (the rest
+// would be its input): then nothing, since the export must never leave one.
+std::optional<QString> commandCronRuns(const QString &command)
+{
+    QString result;
+    bool escaped = false;
+    for (const QChar c : command) {
+        if (escaped) {
+            if (c == u'%')
+                result.chop(1);
+            result.append(c);
+            escaped = false;
+        } else if (c == u'\\') {
+            result.append(c);
+            escaped = true;
+        } else if (c == u'%') {
+            return std::nullopt;
+        } else {
+            result.append(c);
+        }
+    }
+    return result;
+}
+
+// The weekdays the command tests, "1|5", or the empty text when it tests none.
+QString testedWeekdays(const QString &command)
+{
+    static const QRegularExpression test(u"^case \\$\\(date \\+\\\\%u\\) in ([0-9|]+)\\) "_s);
+    return test.match(command).captured(1);
+}
+
+// For each schedule, zone and base instant: the next 50 runs by croniter on the exported line,
+// on days that pass the line's own weekday test, are the next 50 runs by our rule.
+TEST_F(CrontabExportTest, LineRunsWhenTheTaskRuns)
+{
+    constexpr int kRuns = 50;
+    for (const ScheduleCase &schedule : exportableSchedules()) {
+        const QString task = taskLine(u"t"_s, schedule);
+        const QStringList lines = cronLines(exportToCrontab({task}));
+        ASSERT_EQ(lines.size(), 1) << schedule.name;
+        const CronLine line = splitCronLine(lines.first());
+        const QString weekdays = testedWeekdays(line.command);
+        // cron ORs a restricted day field with a restricted weekday field: never both.
+        EXPECT_TRUE(line.fields.section(u' ', 2, 2) == u"*" || line.fields.section(u' ', 4, 4) == u"*")
+            << line.fields.toStdString();
+        for (const QString &zone : comparisonZones()) {
+            for (const qint64 base : comparisonBases()) {
+                const QList<qint64> expected = ourNextRuns(task, zone, base, kRuns);
+                const QList<qint64> actual = croniterRuns(line.fields, weekdays, zone, base, kRuns);
+                EXPECT_EQ(actual, expected) << schedule.name << " in " << zone.toStdString() << " from " << base
+                                            << "\n  line: " << lines.first().toStdString()
+                                            << "\n  croniter: " << describeInstants(actual).toStdString()
+                                            << "\n  ours:     " << describeInstants(expected).toStdString();
+            }
+        }
+    }
+}
+
+// The command, as cron gives it to the shell, runs chengyu-tasks with the address as one
+// argument, exactly as typed, on the weekdays of the list and on no other.
+TEST_F(CrontabExportTest, CommandVisitsTheAddressWholeOnTheRightWeekdays)
+{
+    const FakeCommands fake;
+    for (const QString &address : hostileTexts()) {
+        for (const QString &weekdays : {QString(), u"1,5"_s}) {
+            const QString task
+                = QStringList {u"t"_s, u"0"_s, u"8"_s, weekdays, u"13"_s, QString(), u"是"_s, address}.join(u'|');
+            const QStringList lines = cronLines(exportToCrontab({task}));
+            ASSERT_EQ(lines.size(), 1) << address.toStdString();
+            const std::optional<QString> shellCommand = commandCronRuns(splitCronLine(lines.first()).command);
+            ASSERT_TRUE(shellCommand.has_value()) << "unescaped % in " << lines.first().toStdString();
+            for (int weekday = 1; weekday <= 7; ++weekday) {
+                const bool runs = weekdays.isEmpty() || weekday == 1 || weekday == 5;
+                const std::optional<QStringList> visited = fake.run({u"/bin/sh"_s, u"-c"_s, *shellCommand}, weekday);
+                if (runs)
+                    EXPECT_EQ(visited, (QStringList {u"--visit"_s, address})) << lines.first().toStdString();
+                else
+                    EXPECT_FALSE(visited.has_value())
+                        << "ran on weekday " << weekday << ": " << lines.first().toStdString();
+            }
+        }
+    }
+}
+
+struct CommentCase {
+    const char *name;
+    QString minutes;
+    QString hours;
+    QString weekdays;
+    QString days;
+    QString reason;
+};
+
+// A task whose lists cron cannot hold becomes a comment with the reason; the tasks around it
+// are still exported, and lines the worker would not run are not exported at all.
+TEST_F(CrontabExportTest, ListsCronCannotHoldBecomeComments)
+{
+    const CommentCase cases[] = {
+        {"hex_minute", u"0,$1E"_s, {}, {}, {}, u"分钟列表中的 '$1E' 是十六进制"_s},
+        {"zero_x_hour", {}, u"0x8"_s, {}, {}, u"小时列表中的 '0x8' 是十六进制"_s},
+        {"negative_day", {}, {}, {}, u"-1"_s, u"日期列表中的 '-1' 是负数"_s},
+        {"minus_zero", u"-0"_s, {}, {}, {}, u"分钟列表中的 '-0' 是负数"_s},
+        {"minute_sixty", u"60"_s, {}, {}, {}, u"分钟列表中的 '60' 超出范围 0-59"_s},
+        {"hour_24", {}, u"24"_s, {}, {}, u"小时列表中的 '24' 超出范围 0-23"_s},
+        {"weekday_zero", {}, {}, u"0"_s, {}, u"星期列表中的 '0' 超出范围 1-7"_s},
+        {"day_zero", {}, {}, {}, u"0,1"_s, u"日期列表中的 '0' 超出范围 1-31"_s},
+        {"day_32", {}, {}, {}, u"32"_s, u"日期列表中的 '32' 超出范围 1-31"_s},
+        {"word", u"5,x"_s, {}, {}, {}, u"分钟列表中的 'x' 不是整数"_s},
+        {"empty_element", {}, u",8"_s, {}, {}, u"小时列表中的 '' 不是整数"_s},
+        {"trailing_blank", {}, {}, u"1 "_s, {}, u"星期列表中的 '1 ' 不是整数"_s},
+        {"control_character_shown_escaped", u"\x01"_s, {}, {}, {}, u"分钟列表中的 '\\x01' 不是整数"_s},
+    };
+    for (const CommentCase &c : cases) {
+        const QStringList taskLines {
+            u"before|0|||||是|http://h/1"_s,
+            QStringList {u"odd"_s, c.minutes, c.hours, c.weekdays, c.days, QString(), u"是"_s, u"http://h/2"_s}.join(
+                u'|'),
+            u"after|0|||||是|http://h/3"_s,
+        };
+        const ExportResult result = exportToCrontab(taskLines);
+        const QString text = QString::fromUtf8(result.files.value(0).content);
+        EXPECT_TRUE(text.contains(u"# 第2行 任务 'odd' 未导出: "_s + c.reason + u'\n')) << c.name << "\n"
+                                                                                        << text.toStdString();
+        const QStringList lines = cronLines(result);
+        EXPECT_EQ(lines,
+            (QStringList {
+                u"0 * * * * chengyu-tasks --visit 'http://h/1'"_s, u"0 * * * * chengyu-tasks --visit 'http://h/3'"_s}))
+            << c.name;
+        ASSERT_EQ(result.skipped.size(), 1) << c.name;
+        EXPECT_EQ(result.skipped.first().reason, c.reason) << c.name;
+    }
+
+    const QStringList notRun {u"off|0|||||否|http://h/off"_s, u"short|0|||||"_s, u"  \t"_s, QString()};
+    EXPECT_TRUE(cronLines(exportToCrontab(notRun)).isEmpty());
+    EXPECT_TRUE(exportToCrontab(notRun).skipped.isEmpty());
+}
+
+} // namespace
