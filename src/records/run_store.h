@@ -1,0 +1,69 @@
+#pragma once
+
+#include "records/retention_policy.h"
+#include "records/run_record.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+struct RunStoreOptions {
+    int queueCapacity = 10000; // rows waiting beyond this are dropped and counted
+    int busyTimeoutMs = 100; // how long a write waits for a lock another connection holds
+    int retentionRowsPerStep = 200; // rows deleted by one retention step at most
+    int reopenIntervalMs = 30000; // how often a database that could not be opened is tried again
+};
+
+// The run records' one writer: runs.db in the given folder (beside task.txt), in WAL mode so
+// the history window's reads never block a write. record() only puts the row in a bounded
+// queue; a thread of the store's own writes the queue (several waiting rows in one
+// transaction) and prunes the file in small retention steps between writes.
+//
+// Faults never reach the caller. A row that cannot be kept (queue full, disk full, database
+// read-only, locked by another program) is dropped and counted in missingCount(); the first
+// such fault is told once through firstFault() and faultText(). A corrupt or foreign runs.db
+// met at opening is moved aside as runs.db.corrupt (.corrupt.2, .corrupt.3 … never
+// overwriting) and a new one started.
+class RunStore final : public QObject, public RunRecorder {
+    Q_OBJECT
+public:
+    // Opens (or creates) folder/runs.db; returns once it is open or known to be unusable, so
+    // that a reader opened after it finds the file in its final place.
+    explicit RunStore(const QString &folder, const RetentionPolicy &policy = {}, const RunStoreOptions &options = {},
+        QObject *parent = nullptr);
+    // Writes what is still queued (bounded by the busy timeout), then stops the writer.
+    ~RunStore() override;
+
+    static QString fileName() { return QStringLiteral("runs.db"); }
+    QString databasePath() const;
+
+    // Any thread; returns at once.
+    void record(const RunRecord &run) override;
+
+    // Any thread. Rows recorded but not kept.
+    qint64 missingCount() const;
+    // Any thread. True once a fault has been met; faultText() says which (Chinese, for the window).
+    bool faultSeen() const;
+    QString faultText() const;
+
+    // Any thread. Takes effect with the next retention step, which starts a new round at once.
+    void setRetentionPolicy(const RetentionPolicy &policy);
+    RetentionPolicy retentionPolicy() const;
+
+    // Any thread: waits until every row recorded so far is written or counted missing, and the
+    // retention round in progress has finished. False on timeout. For tests and benchmarks.
+    bool waitUntilIdle(int timeoutMs = 30000);
+
+Q_SIGNALS:
+    // Emitted on the writer thread after rows were committed (a queued connection delivers it
+    // to the window): the history model's refresh().
+    void recordsWritten();
+    // Emitted once, on the writer thread, at the first fault; text as faultText().
+    void firstFault(const QString &text);
+
+private:
+    class Writer;
+    QString m_path;
+    std::unique_ptr<Writer> m_writer;
+};

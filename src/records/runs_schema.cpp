@@ -1,0 +1,113 @@
+#include "records/runs_schema.h"
+
+#include <QSqlQuery>
+#include <QStringList>
+
+#include <array>
+
+using namespace Qt::StringLiterals;
+
+namespace RunsSchema {
+namespace {
+
+struct Step {
+    // Run outside the step's transaction, before it (settings SQLite takes only there).
+    QStringList before;
+    QStringList statements;
+};
+
+// Step i takes a file from version i to i + 1. Never change a step that has shipped: add one.
+const std::array<Step, kCurrentVersion> &steps()
+{
+    static const std::array<Step, kCurrentVersion> table {{
+        // 0 -> 1: the table of runs and the indexes of the history window and retention.
+        // Incremental auto-vacuum lets retention hand freed pages back in small steps; SQLite
+        // takes it only before the first table exists.
+        {{u"PRAGMA auto_vacuum = INCREMENTAL"_s},
+            {u"PRAGMA application_id = %1"_s.arg(kApplicationId), uR"(CREATE TABLE runs (
+                    id INTEGER PRIMARY KEY,
+                    task TEXT NOT NULL,
+                    "trigger" INTEGER NOT NULL,
+                    planned_minute TEXT NOT NULL,
+                    started_utc_ms INTEGER NOT NULL,
+                    duration_ms INTEGER NOT NULL,
+                    outcome INTEGER NOT NULL,
+                    status_code INTEGER NOT NULL,
+                    status_line TEXT NOT NULL,
+                    bytes INTEGER NOT NULL,
+                    redirects INTEGER NOT NULL,
+                    final_address TEXT NOT NULL,
+                    message TEXT NOT NULL))"_s,
+                u"CREATE INDEX runs_task_started ON runs (task, started_utc_ms)"_s,
+                u"CREATE INDEX runs_started ON runs (started_utc_ms)"_s,
+                u"CREATE INDEX runs_outcome_started ON runs (outcome, started_utc_ms)"_s}},
+        // 1 -> 2: failures (HTTP and network, outcomes 1 and 2) by their own small indexes, so
+        // the failures filter pages in order and retention finds each task's newest failures
+        // without walking its successes.
+        {{},
+            {u"CREATE INDEX runs_failures_started ON runs (started_utc_ms) WHERE outcome IN (1, 2)"_s,
+                u"CREATE INDEX runs_task_failures ON runs (task, started_utc_ms) WHERE outcome IN (1, 2)"_s}},
+    }};
+    return table;
+}
+
+bool exec(QSqlDatabase &database, const QString &statement, QSqlError *error)
+{
+    QSqlQuery query(database);
+    if (query.exec(statement))
+        return true;
+    if (error)
+        *error = query.lastError();
+    return false;
+}
+
+} // namespace
+
+int version(QSqlDatabase &database)
+{
+    QSqlQuery query(database);
+    if (!query.exec(u"PRAGMA user_version"_s) || !query.next())
+        return -1;
+    return query.value(0).toInt();
+}
+
+bool migrate(QSqlDatabase &database, int target, QSqlError *error)
+{
+    int current = version(database);
+    if (current < 0) {
+        if (error)
+            *error = database.lastError();
+        return false;
+    }
+    for (; current < target && current < kCurrentVersion; ++current) {
+        const Step &step = steps()[static_cast<size_t>(current)];
+        for (const QString &statement : step.before) {
+            if (!exec(database, statement, error))
+                return false;
+        }
+        if (!database.transaction()) {
+            if (error)
+                *error = database.lastError();
+            return false;
+        }
+        bool ok = true;
+        for (const QString &statement : step.statements) {
+            if (!(ok = exec(database, statement, error)))
+                break;
+        }
+        if (ok)
+            ok = exec(database, u"PRAGMA user_version = %1"_s.arg(current + 1), error);
+        if (ok && !database.commit()) {
+            ok = false;
+            if (error)
+                *error = database.lastError();
+        }
+        if (!ok) {
+            database.rollback();
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace RunsSchema
