@@ -1,13 +1,10 @@
 #include "app/alert_policy.h"
 
+#include "records/run_texts.h"
+
 using namespace Qt::StringLiterals;
 
 namespace {
-
-bool isFailure(RunRecord::Outcome outcome)
-{
-    return outcome == RunRecord::Outcome::HttpFailure || outcome == RunRecord::Outcome::NetworkFailure;
-}
 
 // "2 小时 5 分钟", "45 分钟".
 QString spanText(qint64 ms)
@@ -82,10 +79,10 @@ std::optional<Alert> AlertPolicy::observe(const RunRecord &run, bool alertsEnabl
             u"任务“%1”仍在失败，已持续 %2。"_s.arg(run.taskName, spanText(now - task.failingSinceMs)), run.message));
 }
 
-std::optional<Alert> AlertPolicy::observeRecordsFault(const QString &reason, bool alertsEnabled)
+std::optional<Alert> AlertPolicy::observeRecordsFault(const QString &text, bool alertsEnabled)
 {
     if (m_faultSaid || !alertsEnabled)
         return std::nullopt;
     m_faultSaid = true;
-    return Alert {Alert::Kind::RecordsNotSaved, {}, withDetail(u"执行记录未保存。"_s, reason)};
+    return Alert {Alert::Kind::RecordsNotSaved, {}, text};
 }

@@ -36,8 +36,9 @@ public:
     // plus the duration).
     std::optional<Alert> observe(const RunRecord &run, bool alertsEnabled);
 
-    // The run records could not be written: said once for the life of the process.
-    std::optional<Alert> observeRecordsFault(const QString &reason, bool alertsEnabled);
+    // The run records could not be written (the store's own text, e.g. "执行记录未能保存（磁盘已满），
+    // 缺少的记录已计数。"): said once for the life of the process.
+    std::optional<Alert> observeRecordsFault(const QString &text, bool alertsEnabled);
 
 private:
     enum class Health { Unknown, Succeeding, Failing };

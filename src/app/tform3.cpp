@@ -3,8 +3,10 @@
 #include "app/maker_info.h"
 #include "app/process_values.h"
 #include "app/program_names.h"
+#include "app/run_history_window.h"
 #include "app/task_table_model.h"
 #include "log/run_log.h"
+#include "records/run_store.h"
 #include "scheduler/scheduler.h"
 #include "tasks/task_file.h"
 #include "tasks/task_line.h"
@@ -94,6 +96,7 @@ TForm3::TForm3(QWidget *parent)
         Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
             | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
 {
+    openRunRecords();
     createScheduler();
 
     setWindowTitle(kWindowCaption);
@@ -126,6 +129,8 @@ TForm3::~TForm3()
         m_closeHandled = true;
         FormClose();
     }
+    // Its own child, but it reads the store, which goes with this window's members.
+    delete m_historyWindow;
     setLogView({});
     setMessagePresenter({});
 }
@@ -207,6 +212,8 @@ void TForm3::createTaskTable()
     ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
     ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
     ListView1->setSortingEnabled(false);
+    // The menu comes after the press has done what any press does (select and report).
+    ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
 
     QHeaderView *header = ListView1->header();
     header->setStretchLastSection(false);
@@ -310,6 +317,9 @@ void TForm3::wireEvents()
 
     m_selectItemRelay = new SelectItemRelay(ListView1,
         [this](int row, bool selected) { runGuarded([this, row, selected] { ListView1SelectItem(row, selected); }); });
+
+    connect(ListView1, &QWidget::customContextMenuRequested, this,
+        [this](const QPoint &pos) { runGuarded([this, pos] { ShowTaskTableMenu(pos); }); });
 
     connect(TrayIcon1, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         // A double click acts as a click; the right and middle buttons do nothing.

@@ -144,11 +144,12 @@ TEST(AlertPolicyTest, TextsNameTheTaskAndWhatHappened)
     EXPECT_EQ(textOf(Outcome::Success, 126), u"任务“备份”已恢复，执行成功。"_s);
     EXPECT_EQ(textOf(Outcome::Missed, 190), u"任务“备份”错过了 2027-01-15 08:30 的执行。\n电脑休眠"_s);
 
-    const std::optional<Alert> fault = policy.observeRecordsFault(u"磁盘已满"_s, true);
+    const QString storeText = u"执行记录未能保存（磁盘已满），缺少的记录已计数。"_s;
+    const std::optional<Alert> fault = policy.observeRecordsFault(storeText, true);
     ASSERT_TRUE(fault);
     EXPECT_EQ(fault->kind, Kind::RecordsNotSaved);
-    EXPECT_EQ(fault->text, u"执行记录未保存。\n磁盘已满"_s);
-    EXPECT_FALSE(policy.observeRecordsFault(u"磁盘已满"_s, true)) << "the records' fault is said once";
+    EXPECT_EQ(fault->text, storeText);
+    EXPECT_FALSE(policy.observeRecordsFault(storeText, true)) << "the records' fault is said once";
 }
 
 } // namespace
