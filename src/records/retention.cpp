@@ -15,7 +15,7 @@ constexpr qint64 kMin = std::numeric_limits<qint64>::min();
 constexpr qint64 kMax = std::numeric_limits<qint64>::max();
 // Tasks with nothing to prune are looked at one after the other within one step for this long.
 constexpr qint64 kTaskWalkBudgetMs = 2;
-// Pages one step hands back to the file system; free pages below this many are left for reuse.
+// Pages one step hands back to the file system at most.
 constexpr int kVacuumPagesPerStep = 256;
 
 using Key = std::pair<qint64, qint64>; // (started_utc_ms, id)
@@ -174,7 +174,7 @@ bool RetentionRunner::pruneOverCap(
 bool RetentionRunner::vacuumStep(bool *done, QSqlError *error)
 {
     const qint64 free = pragma(u"freelist_count"_s);
-    *done = free < kVacuumPagesPerStep;
+    *done = free == 0;
     if (*done)
         return true;
     QSqlQuery query(m_database);

@@ -33,10 +33,10 @@ public:
     enum class ResultFilter { All, Failures, Missed }; // Failures: HTTP and network failures
 
     struct Filter {
-        QString task; // empty: every task
+        QString task = {}; // empty: every task
         ResultFilter result = ResultFilter::All;
-        std::optional<qint64> fromUtcMs; // started at or after
-        std::optional<qint64> toUtcMs; // started before
+        std::optional<qint64> fromUtcMs = std::nullopt; // started at or after
+        std::optional<qint64> toUtcMs = std::nullopt; // started before
         friend bool operator==(const Filter &, const Filter &) = default;
     };
 

@@ -280,20 +280,20 @@ private:
 
     bool prepare(QSqlDatabase &database, QSqlError *error)
     {
-        QSqlQuery query(database);
-        if (!query.exec(u"PRAGMA journal_mode = WAL"_s) || !query.next()) {
-            *error = query.lastError();
+        // The layout first: a new file takes incremental auto-vacuum only before WAL mode.
+        if (!RunsSchema::migrate(database, RunsSchema::kCurrentVersion, error))
             return false;
-        }
+        QSqlQuery query(database);
         // In WAL mode NORMAL loses no integrity on a crash, only the last commits, and spares a
         // sync per write; the write-ahead file is cut back to 4 MiB after a checkpoint.
-        for (const QString &statement : {u"PRAGMA synchronous = NORMAL"_s, u"PRAGMA journal_size_limit = 4194304"_s}) {
+        for (const QString &statement : {u"PRAGMA journal_mode = WAL"_s, u"PRAGMA synchronous = NORMAL"_s,
+                 u"PRAGMA journal_size_limit = 4194304"_s}) {
             if (!query.exec(statement)) {
                 *error = query.lastError();
                 return false;
             }
         }
-        return RunsSchema::migrate(database, RunsSchema::kCurrentVersion, error);
+        return true;
     }
 
     bool moveAside()

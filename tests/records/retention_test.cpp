@@ -1,0 +1,151 @@
+#include "records/retention.h"
+
+#include "support/runs_fixture.h"
+#include "support/temp_work_dir.h"
+
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr qint64 kNow = 1797501600000; // 2026-12-17 10:00 UTC
+constexpr qint64 kMinute = 60 * 1000;
+constexpr qint64 kDay = 24 * 60 * kMinute;
+using Outcome = RunRecord::Outcome;
+
+// Runs one whole round; every step must stay within rowsPerStep.
+int runRound(RunsFixture &fixture, const RetentionPolicy &policy, int rowsPerStep, int *steps = nullptr)
+{
+    RetentionRunner runner(fixture.database());
+    runner.startRound();
+    int deleted = 0;
+    int count = 0;
+    for (; count < 100000; ++count) {
+        const RetentionRunner::Step step = runner.step(policy, kNow, rowsPerStep);
+        EXPECT_TRUE(step.ok) << step.error.text().toStdString();
+        EXPECT_LE(step.rowsDeleted, rowsPerStep);
+        deleted += step.rowsDeleted;
+        if (step.roundFinished || !step.ok)
+            break;
+    }
+    if (steps)
+        *steps = count + 1;
+    return deleted;
+}
+
+QStringList messages(RunsFixture &fixture)
+{
+    QStringList result;
+    QSqlQuery query(fixture.database());
+    query.exec(u"SELECT message FROM runs ORDER BY task, started_utc_ms"_s);
+    while (query.next())
+        result << query.value(0).toString();
+    return result;
+}
+
+RunRecord labelled(const QString &task, qint64 started, Outcome outcome, const QString &label)
+{
+    RunRecord run = makeRun(task, started, outcome);
+    run.message = label;
+    return run;
+}
+
+TEST(Retention, AgeLimitKeepsEachTasksNewestFailures)
+{
+    struct Case {
+        const char *what;
+        RetentionPolicy policy;
+        QStringList kept;
+    };
+    // In the order messages() lists them: by task (乙 sorts before 甲), then by start.
+    const QStringList all {u"乙 成功 -200d"_s, u"甲 成功 -100d"_s, u"甲 失败 -95d"_s, u"甲 错过 -91d"_s,
+        u"甲 成功 -10d"_s, u"甲 失败 -1d"_s};
+    const Case cases[] {
+        {"an old failure stays while it is among the newest 50",
+            {.days = 90, .maxRowsPerTask = 0, .keepFailuresPerTask = 50, .sizeCapBytes = 0},
+            {u"甲 失败 -95d"_s, u"甲 成功 -10d"_s, u"甲 失败 -1d"_s}},
+        {"only the newest failure kept", {.days = 90, .maxRowsPerTask = 0, .keepFailuresPerTask = 1, .sizeCapBytes = 0},
+            {u"甲 成功 -10d"_s, u"甲 失败 -1d"_s}},
+        {"no failures kept", {.days = 90, .maxRowsPerTask = 0, .keepFailuresPerTask = 0, .sizeCapBytes = 0},
+            {u"甲 成功 -10d"_s, u"甲 失败 -1d"_s}},
+        {"a shorter age", {.days = 5, .maxRowsPerTask = 0, .keepFailuresPerTask = 0, .sizeCapBytes = 0},
+            {u"甲 失败 -1d"_s}},
+        {"no age limit", {.days = 0, .maxRowsPerTask = 0, .keepFailuresPerTask = 0, .sizeCapBytes = 0}, all},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempWorkDir dir;
+        RunsFixture fixture(dir.filePath(u"runs.db"_s));
+        fixture.insert(6, [&](int i) {
+            const QStringList parts = all[i].split(u' ');
+            const Outcome outcome = parts[1] == u"成功"_s ? Outcome::Success
+                : parts[1] == u"失败"_s                   ? Outcome::HttpFailure
+                                                          : Outcome::Missed;
+            return labelled(parts[0], kNow + parts[2].chopped(1).toLongLong() * kDay, outcome, all[i]);
+        });
+        runRound(fixture, c.policy, 200);
+        EXPECT_EQ(messages(fixture), c.kept);
+    }
+}
+
+TEST(Retention, RowsPerTaskCapKeepsTheNewestRowsAndFailuresInSmallSteps)
+{
+    TempWorkDir dir;
+    RunsFixture fixture(dir.filePath(u"runs.db"_s));
+    // 甲: 30 runs a minute apart, every third a failure (i = 0, 3, … 27); 乙: 5 runs.
+    fixture.insert(30, [](int i) {
+        return labelled(u"甲"_s, kNow - (30 - i) * kMinute, i % 3 == 0 ? Outcome::HttpFailure : Outcome::Success,
+            QString::number(i));
+    });
+    fixture.insert(5, [](int i) { return labelled(u"乙"_s, kNow - i * kMinute, Outcome::Success, u"乙"_s); });
+    int steps = 0;
+    const int deleted
+        = runRound(fixture, {.days = 0, .maxRowsPerTask = 10, .keepFailuresPerTask = 4, .sizeCapBytes = 0}, 3, &steps);
+    // The newest ten (20 … 29) and the newest four failures (27, 24, 21, 18).
+    QStringList kept = QStringList(5, u"乙"_s) + QStringList {u"18"_s};
+    for (int i = 20; i < 30; ++i)
+        kept << QString::number(i);
+    EXPECT_EQ(messages(fixture), kept);
+    EXPECT_EQ(deleted, 19);
+    EXPECT_GE(steps, 7);
+}
+
+TEST(Retention, OverTheSizeCapOldestSuccessesGoFirstAndTheFileShrinks)
+{
+    TempWorkDir dir;
+    RunsFixture fixture(dir.filePath(u"runs.db"_s));
+    // About 5 MB of rows: every tenth a network failure, every 25th missed.
+    constexpr int kRows = 4000;
+    fixture.insert(kRows, [](int i) {
+        const Outcome outcome = i % 10 == 0 ? Outcome::NetworkFailure
+            : i % 25 == 0                   ? Outcome::Missed
+                                            : Outcome::Success;
+        return labelled(u"任务%1"_s.arg(i % 4), kNow - (kRows - i) * kMinute, outcome, QString(400, u'字'));
+    });
+    RetentionRunner probe(fixture.database());
+    constexpr qint64 kCap = 1024 * 1024;
+    ASSERT_GT(probe.fileBytes(), 3 * kCap);
+    const QList<qint64> successesBefore = fixture.ids(u"outcome = 0"_s);
+    const qint64 failures = fixture.scalar(u"SELECT count(*) FROM runs WHERE outcome IN (1, 2)"_s);
+    const qint64 missed = fixture.scalar(u"SELECT count(*) FROM runs WHERE outcome = 4"_s);
+
+    runRound(fixture, {.days = 0, .maxRowsPerTask = 0, .keepFailuresPerTask = 50, .sizeCapBytes = kCap}, 200);
+
+    EXPECT_LE(probe.usedBytes(), kCap);
+    EXPECT_LE(probe.fileBytes(), kCap);
+    EXPECT_EQ(fixture.scalar(u"SELECT count(*) FROM runs WHERE outcome IN (1, 2)"_s), failures);
+    EXPECT_EQ(fixture.scalar(u"SELECT count(*) FROM runs WHERE outcome = 4"_s), missed);
+    // Ids grow with the start time here: the successes left are the newest ones.
+    const QList<qint64> successesAfter = fixture.ids(u"outcome = 0"_s);
+    ASSERT_FALSE(successesAfter.isEmpty());
+    ASSERT_LT(successesAfter.size(), successesBefore.size());
+    EXPECT_EQ(successesAfter, successesBefore.mid(successesBefore.size() - successesAfter.size()));
+}
+
+} // namespace
