@@ -53,24 +53,30 @@ HttpClient::~HttpClient() = default;
 FetchResult HttpClient::get(const QString &address)
 {
     FetchResult result;
+    result.finalAddress = address;
+    m_bytesReceived = 0;
     try {
         if (m_settings.cancel != nullptr && m_settings.cancel->isCancelled())
             throw FetchCancelled();
-        fetch(address);
+        fetch(address, result);
     } catch (const AppError &error) {
-        result = {FetchResult::Outcome::Failure, error.message()};
+        result.outcome = FetchResult::Outcome::Failure;
+        result.message = error.message();
     } catch (const FetchCancelled &) {
-        result = {FetchResult::Outcome::Cancelled, QString()};
+        result.outcome = FetchResult::Outcome::Cancelled;
     }
+    result.bytesReceived = m_bytesReceived;
     disconnect();
     return result;
 }
 
-void HttpClient::fetch(const QString &address)
+void HttpClient::fetch(const QString &address, FetchResult &result)
 {
     QString current = address;
     int redirects = 0;
     for (;;) {
+        result.finalAddress = current;
+        result.redirects = redirects;
         const HttpAddress target = HttpAddress::parse(current);
         // The first request of a fetch never carries cookies.
         const QByteArray cookie = redirects > 0 && m_cookies ? m_cookies->cookieHeaderFor(target) : QByteArray();
@@ -92,6 +98,8 @@ void HttpClient::fetch(const QString &address)
         const AnswerHead &head = parser.head();
         storeCookies(head, target);
         const int status = head.status;
+        result.statusCode = status;
+        result.statusLine = statusLineText(head.statusLine);
         if (status >= 200 && status <= 299) {
             readAnswer(parser, false);
             return;
@@ -108,7 +116,8 @@ void HttpClient::fetch(const QString &address)
             continue;
         }
         readAnswer(parser, false);
-        throw AppError(statusLineText(head.statusLine));
+        result.failedOnStatus = true;
+        throw AppError(result.statusLine);
     }
 }
 
@@ -178,6 +187,7 @@ void HttpClient::readAnswer(AnswerParser &parser, bool headOnly)
         }
         m_answerStarted = true;
         m_end += received;
+        m_bytesReceived += received;
     }
 }
 

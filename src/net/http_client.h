@@ -19,6 +19,18 @@ struct FetchResult {
     // The failure's text: the status line as received (control characters and bytes outside
     // 7-bit ASCII as "?", so that no peer can break a log line), or the client's message.
     QString message;
+    // The failure is the answer's status itself (message is its status line), not the network.
+    bool failedOnStatus = false;
+
+    // What the run records keep of the fetch, filled in whatever its outcome.
+    // The last answer whose head arrived: its status code (0 when none did) and status line
+    // (shown as message shows it).
+    int statusCode = 0;
+    QString statusLine;
+    // Every byte read from the peers, heads and bodies, across redirects.
+    qint64 bytesReceived = 0;
+    int redirects = 0; // redirect answers followed (not the one that reached the maximum)
+    QString finalAddress; // the address of the last request (or the address given)
 };
 
 // Our HTTP/1.1 client: GET only, plain TCP only, redirects followed, cookies kept for the
@@ -35,7 +47,7 @@ public:
     FetchResult get(const QString &address);
 
 private:
-    void fetch(const QString &address);
+    void fetch(const QString &address, FetchResult &result);
     // Returns whether an open connection is reused.
     bool connectTo(const HttpAddress &address);
     void sendAndReadHead(const QByteArray &request, AnswerParser &parser);
@@ -52,5 +64,6 @@ private:
     qsizetype m_begin = 0; // unconsumed bytes of the connection: m_buffer[m_begin, m_end)
     qsizetype m_end = 0;
     bool m_answerStarted = false; // a byte of the current answer has arrived
+    qint64 m_bytesReceived = 0; // during the current get()
     std::unique_ptr<VisitCookieJar> m_cookies; // made at the first answer that sets a cookie
 };

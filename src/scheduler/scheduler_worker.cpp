@@ -6,6 +6,8 @@
 #include "log/run_log.h"
 #include "log/trace_file.h"
 #include "scheduler/due_rule.h"
+#include "scheduler/missed_run_watch.h"
+#include "scheduler/task_run.h"
 #include "tasks/task_file.h"
 #include "tasks/task_line.h"
 
@@ -13,6 +15,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -44,50 +47,71 @@ bool isBlankLine(QStringView line)
 
 } // namespace
 
-bool RunPollingCycle(const WorkerSetup &setup, const WorkerControl &control, const QStringList &st)
+bool RunPollingCycle(
+    const WorkerSetup &setup, const WorkerControl &control, const QStringList &st, MissedRunWatch *watch)
 {
     const qsizetype count = st.size();
-    for (qsizetype i = 0; i < count; ++i) {
-        if (control.isAborted())
-            return false;
-        const auto prefix = [i] { return u"当前循环st.count,i:"_s + QString::number(i); };
-        trace(prefix);
-        const QString &line = st.at(i);
-        if (isBlankLine(line))
-            continue;
-        if (!IsTaskDue(line, setup.clock))
-            continue;
+    qsizetype i = 0;
+    if (watch != nullptr)
+        watch->beginCycle();
+    // The lines tested so far; the watch is told on every way out but the exit's.
+    const auto cycleEnds = [&] {
+        if (watch != nullptr && setup.recorder != nullptr)
+            watch->endCycle(i, st, setup.lastRunStamps, *setup.recorder);
+    };
+    try {
+        for (; i < count; ++i) {
+            if (control.isAborted())
+                return false;
+            const auto prefix = [i] { return u"当前循环st.count,i:"_s + QString::number(i); };
+            trace(prefix);
+            const QString &line = st.at(i);
+            if (isBlankLine(line))
+                continue;
+            if (!IsTaskDue(line, setup.clock))
+                continue;
 
-        // A hand-edited line may lack fields; a missing address is passed on empty, and the
-        // visit reports it as a failed request like any other unusable address.
-        const QStringList fields = SplitTaskLine(line);
-        const QString name = fields.value(TaskField::kName);
-        const QString address = fields.value(TaskField::kAddress);
+            // A hand-edited line may lack fields; a missing address is passed on empty, and the
+            // visit reports it as a failed request like any other unusable address.
+            const QStringList fields = SplitTaskLine(line);
+            const QString name = fields.value(TaskField::kName);
+            const QString address = fields.value(TaskField::kAddress);
 
-        // Two clock readings on purpose, apart from the due check's own: the lookup compares
-        // with one, the stamp stores the next. When the minute turns between them, the task
-        // counts as run in the minute that has just begun and does not run again in it; one
-        // shared reading would store the old minute and run the task a second time moments
-        // later. The worker tests step a fake clock between the readings to hold this.
-        if (setup.lastRunStamps.lookup(name) == minuteStamp(setup.clock.now()))
-            continue;
-        setup.lastRunStamps.store(name, minuteStamp(setup.clock.now()));
-        // The whole register goes into this record; its text and bytes are kept by the register.
-        if (isTraceEnabled()) {
-            const LastRunRegister &stamps = setup.lastRunStamps;
-            WriteTrace(prefix() + u"lasttimest:"_s + name, {stamps.text(), stamps.encodedText()});
+            // Two clock readings on purpose, apart from the due check's own: the lookup compares
+            // with one, the stamp stores the next. When the minute turns between them, the task
+            // counts as run in the minute that has just begun and does not run again in it; one
+            // shared reading would store the old minute and run the task a second time moments
+            // later. The worker tests step a fake clock between the readings to hold this.
+            if (setup.lastRunStamps.lookup(name) == minuteStamp(setup.clock.now()))
+                continue;
+            const QString stamp = minuteStamp(setup.clock.now());
+            setup.lastRunStamps.store(name, stamp);
+            // The whole register goes into this record; its text and bytes are kept by the register.
+            if (isTraceEnabled()) {
+                const LastRunRegister &stamps = setup.lastRunStamps;
+                WriteTrace(prefix() + u"lasttimest:"_s + name, {stamps.text(), stamps.encodedText()});
+            }
+
+            runOnUiThread([&] { ReportTaskRun(name, setup.clock); });
+
+            trace([&] { return prefix() + u"开始执行任务"_s; });
+            if (watch != nullptr)
+                watch->beforeVisit(i);
+            const RunTimes *times = setup.recorder != nullptr ? setup.runTimes : nullptr;
+            const VisitedTask visited = visitTask(setup.visit, address, &control.cancelSignal(), times);
+            if (setup.recorder != nullptr)
+                recordRun(*setup.recorder, makeRunRecord(name, address, RunRecord::Trigger::Schedule, stamp, visited));
+            if (watch != nullptr)
+                watch->afterVisit(i);
+            if (!visited.errorLine.isEmpty())
+                AppendLogLine(visited.errorLine);
+            trace([&] { return prefix() + u"任务结束"_s; });
         }
-
-        runOnUiThread([&] { ReportTaskRun(name, setup.clock); });
-
-        trace([&] { return prefix() + u"开始执行任务"_s; });
-        try {
-            setup.visit(address, &control.cancelSignal());
-        } catch (...) {
-            AppendLogLine(u"产生错误2"_s + currentErrorMessage());
-        }
-        trace([&] { return prefix() + u"任务结束"_s; });
+    } catch (...) {
+        cycleEnds();
+        throw;
     }
+    cycleEnds();
     return true;
 }
 
@@ -108,6 +132,9 @@ void SchedulerWorker(const WorkerSetup &setup, WorkerControl &control, std::uint
     if (!control.waitForTurn(id))
         return;
     const auto turnEnds = qScopeGuard([&control] { control.endTurn(); });
+    std::optional<MissedRunWatch> watch;
+    if (setup.recorder != nullptr)
+        watch.emplace(setup.clock, *setup.runTimes);
 
     for (int num = 1; num <= setup.cycleLimit; ++num) {
         if (control.isAborted())
@@ -116,7 +143,7 @@ void SchedulerWorker(const WorkerSetup &setup, WorkerControl &control, std::uint
             if (num > 1 && !control.waitForNextCycle(id, setup.wait))
                 return;
             trace([num] { return u"当前循环num:"_s + QString::number(num); });
-            if (!RunPollingCycle(setup, control, st))
+            if (!RunPollingCycle(setup, control, st, watch ? &*watch : nullptr))
                 return;
         } catch (...) {
             reportCycleError(currentErrorMessage());

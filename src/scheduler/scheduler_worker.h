@@ -2,6 +2,8 @@
 
 #include "core/clock.h"
 #include "scheduler/last_run_stamps.h"
+#include "scheduler/run_times.h"
+#include "scheduler/visit_result.h"
 #include "scheduler/worker_control.h"
 
 #include <QString>
@@ -9,13 +11,9 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 
-class CancelSignal;
-
-// Fetches one task address and reports a failed request itself. A cancelled visit returns
-// promptly and reports nothing. An error that leaves it is the worker's to report.
-using VisitFunction = std::function<void(const QString &address, const CancelSignal *cancel)>;
+class MissedRunWatch;
+class RunRecorder;
 
 // What every worker works with. The program passes its process-wide register, the system
 // clock and the real page visit; tests pass their own.
@@ -26,6 +24,11 @@ struct WorkerSetup {
     // Between two cycles, counted from the end of the earlier one.
     std::chrono::milliseconds wait = std::chrono::seconds(20);
     int cycleLimit = 10'000'000;
+    // Where every run and missed minute goes (see RunPollingCycle, MissedRunWatch). nullptr:
+    // nothing is recorded and no clock is read beyond the due rule's.
+    RunRecorder *recorder = nullptr;
+    // The UTC, steady and boot clocks of the records; tests pass their own.
+    const RunTimes *runTimes = &systemRunTimes();
 };
 
 // The body of one worker thread: loads its own copy of task.txt as it is at this Start, waits
@@ -38,7 +41,14 @@ void SchedulerWorker(const WorkerSetup &setup, WorkerControl &control, std::uint
 // One polling cycle over the worker's task lines: each due line whose name has not yet run in
 // the current minute is stamped, reported and visited. An error outside the visit ends the
 // cycle and is raised to the caller. Returns false when the process is exiting.
-bool RunPollingCycle(const WorkerSetup &setup, const WorkerControl &control, const QStringList &st);
+//
+// With a recorder, each visit is recorded after its failure line (trigger Schedule, planned
+// minute the stored stamp, the start on the UTC clock, the length on the steady clock); an
+// error that left the visit is recorded before its "产生错误2" line, so that a closing window
+// cannot lose the record. With a watch too (the worker makes one for a recorder), the minutes
+// missed since the watch's previous cycle are recorded at the end of the cycle.
+bool RunPollingCycle(
+    const WorkerSetup &setup, const WorkerControl &control, const QStringList &st, MissedRunWatch *watch = nullptr);
 
 // The run line of a task, appended on the UI thread with the time read there.
 void ReportTaskRun(const QString &name, const Clock &clock);

@@ -7,10 +7,31 @@
 
 using namespace Qt::StringLiterals;
 
-void VisitPage(const QString &address, const HttpClientSettings &settings)
+namespace {
+
+RunRecord::Outcome outcomeOf(const FetchResult &result)
 {
-    if (settings.cancel != nullptr && settings.cancel->isCancelled())
-        return;
+    switch (result.outcome) {
+    case FetchResult::Outcome::Success:
+        return RunRecord::Outcome::Success;
+    case FetchResult::Outcome::Cancelled:
+        return RunRecord::Outcome::Cancelled;
+    case FetchResult::Outcome::Failure:
+        break;
+    }
+    return result.failedOnStatus ? RunRecord::Outcome::HttpFailure : RunRecord::Outcome::NetworkFailure;
+}
+
+} // namespace
+
+VisitResult VisitPage(const QString &address, const HttpClientSettings &settings)
+{
+    if (settings.cancel != nullptr && settings.cancel->isCancelled()) {
+        VisitResult cancelled;
+        cancelled.outcome = RunRecord::Outcome::Cancelled;
+        cancelled.finalAddress = maskPassword(address);
+        return cancelled;
+    }
     // A client of its own for every visit: no connection or cookie outlives it.
     HttpClient client(settings);
     // The operator's lines never show a password written into the address.
@@ -18,17 +39,28 @@ void VisitPage(const QString &address, const HttpClientSettings &settings)
 
     WriteTrace(u"开始访问网页:"_s + shown);
     const FetchResult result = client.get(address);
+    VisitResult visit {
+        .outcome = outcomeOf(result),
+        .statusCode = result.statusCode,
+        .statusLine = result.statusLine,
+        .bytesReceived = result.bytesReceived,
+        .redirects = result.redirects,
+        .finalAddress = maskPassword(result.finalAddress),
+        .failureLine = {},
+    };
     switch (result.outcome) {
     case FetchResult::Outcome::Cancelled:
-        return;
+        return visit;
     case FetchResult::Outcome::Success:
         WriteTrace(u"访问网页结束:"_s + shown);
         break;
     case FetchResult::Outcome::Failure:
         // The message is either our own (a socket error keeps its CR LF and shows on two lines)
         // or the peer's status line, which the client hands over with control characters as "?".
-        AppendLogLine(u"网页访问错误："_s + shown + u';' + result.message);
+        visit.failureLine = u"网页访问错误："_s + shown + u';' + result.message;
+        AppendLogLine(visit.failureLine);
         break;
     }
     WriteTrace(u"访问网页结束2:"_s + shown);
+    return visit;
 }

@@ -330,6 +330,74 @@ TEST(HttpClientRedirects, FifteenthRedirectEndsTheFetchAsSuccess)
     EXPECT_FALSE(server.receivedBytes().contains("/hop/15"));
 }
 
+// --- What the run records keep -----------------------------------------------------------
+
+// Status, bytes, redirects and the final address, whatever the outcome: a fault here shows as
+// a wrong history row while the log line stays right.
+TEST(HttpClientDetails, FilledForEveryOutcome)
+{
+    const QByteArray notFound = httpAnswer("HTTP/1.1 404 Not Found", {}, "<html>missing</html>");
+    const QByteArray truncated = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\nshort";
+    const QByteArray interim = "HTTP/1.1 100 Continue\r\n\r\n" + kOk;
+    const struct {
+        const char *name;
+        QList<QByteArray> answers;
+        int statusCode;
+        QString statusLine;
+        bool failedOnStatus;
+    } cases[] = {
+        {"ok", {kOk}, 200, u"HTTP/1.1 200 OK"_s, false},
+        {"not found", {notFound}, 404, u"HTTP/1.1 404 Not Found"_s, true},
+        {"body cut short", {truncated}, 200, u"HTTP/1.1 200 OK"_s, false},
+        {"interim answer first", {interim}, 200, u"HTTP/1.1 200 OK"_s, false},
+    };
+    for (const auto &c : cases) {
+        ScriptedHttpServer server(ScriptedHttpServer::answerInTurn(c.answers));
+        const FetchResult result = fetch(server.url(u"/job"));
+        EXPECT_EQ(result.statusCode, c.statusCode) << c.name;
+        EXPECT_EQ(result.statusLine, c.statusLine) << c.name;
+        EXPECT_EQ(result.failedOnStatus, c.failedOnStatus) << c.name;
+        EXPECT_EQ(result.bytesReceived, c.answers.front().size()) << c.name;
+        EXPECT_EQ(result.redirects, 0) << c.name;
+        EXPECT_EQ(result.finalAddress, server.url(u"/job")) << c.name;
+    }
+}
+
+TEST(HttpClientDetails, RedirectsCountedAndTheLastAddressKept)
+{
+    ScriptedHttpServer server(hops(3));
+    const FetchResult result = fetch(server.url(u"/hop/0"));
+    EXPECT_EQ(result.outcome, Outcome::Success);
+    EXPECT_EQ(result.redirects, 3);
+    EXPECT_EQ(result.finalAddress, server.url(u"/hop/3"));
+    EXPECT_EQ(result.statusCode, 200);
+    const qint64 sent = 3 * redirectTo("/hop/1").size() + kOk.size();
+    EXPECT_EQ(result.bytesReceived, sent);
+
+    ScriptedHttpServer endless(hops(1000));
+    const FetchResult stopped = fetch(endless.url(u"/hop/0"));
+    EXPECT_EQ(stopped.redirects, HttpLimits::kRedirectMaximum - 1);
+    EXPECT_EQ(stopped.statusCode, 302);
+    EXPECT_EQ(stopped.finalAddress, endless.url(u"/hop/14"));
+}
+
+TEST(HttpClientDetails, NothingReceivedWithoutAnAnswer)
+{
+    quint16 port;
+    {
+        ScriptedHttpServer closedSoon(ScriptedHttpServer::answerInTurn({}));
+        port = closedSoon.port();
+    }
+    const QString address = u"http://127.0.0.1:%1/x"_s.arg(port);
+    const FetchResult result = fetch(address);
+    EXPECT_EQ(result.outcome, Outcome::Failure);
+    EXPECT_EQ(result.statusCode, 0);
+    EXPECT_TRUE(result.statusLine.isEmpty());
+    EXPECT_FALSE(result.failedOnStatus);
+    EXPECT_EQ(result.bytesReceived, 0);
+    EXPECT_EQ(result.finalAddress, address);
+}
+
 TEST(HttpClientRedirects, EveryRedirectStatusIsFollowed)
 {
     for (const QByteArray status : {"301 Moved Permanently", "302 Found", "303 See Other", "307 Temporary Redirect",
