@@ -5,8 +5,11 @@
 #include "app/program_names.h"
 #include "app/run_history_window.h"
 #include "app/task_table_model.h"
+#include "app/window_run_recorder.h"
 #include "log/run_log.h"
 #include "records/run_store.h"
+#include "records/run_summary.h"
+#include "scheduler/manual_run.h"
 #include "scheduler/scheduler.h"
 #include "tasks/task_file.h"
 #include "tasks/task_line.h"
@@ -223,6 +226,7 @@ void TForm3::createTaskTable()
     header->setSortIndicatorShown(false);
     for (int i = 0; i < TaskTable->columnCount(); ++i)
         ListView1->setColumnWidth(i, TaskTableModel::initialColumnWidth(i));
+    setUpTaskToolTips();
 }
 
 void TForm3::createEditorPage()
