@@ -24,7 +24,7 @@ namespace {
 
 const QString kAllTasks = u"全部任务"_s;
 
-constexpr int kColumnWidths[] = {130, 90, 45, 70, 50, 70, 60, 300};
+constexpr int kColumnWidths[] = {140, 90, 45, 70, 50, 70, 60, 300};
 
 qint64 startOfDayUtcMs(QDate date)
 {
