@@ -4,6 +4,7 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <algorithm>
 #include <limits>
 
 using namespace Qt::StringLiterals;
@@ -175,15 +176,16 @@ bool RetentionRunner::vacuumStep(bool *done, QSqlError *error)
 {
     const qint64 free = pragma(u"freelist_count"_s);
     *done = free == 0;
-    if (*done)
-        return true;
+    // Qt steps a statement without result columns once, and SQLite hands back one page per
+    // step of incremental_vacuum: one page per run of the statement.
     QSqlQuery query(m_database);
-    if (!query.exec(u"PRAGMA incremental_vacuum(%1)"_s.arg(kVacuumPagesPerStep))) {
-        *error = query.lastError();
-        return false;
+    query.prepare(u"PRAGMA incremental_vacuum(1)"_s);
+    for (qint64 page = 0; page < std::min<qint64>(free, kVacuumPagesPerStep); ++page) {
+        if (!query.exec()) {
+            *error = query.lastError();
+            return false;
+        }
     }
-    // SQLite frees one page per row stepped.
-    while (query.next()) { }
     return true;
 }
 

@@ -35,9 +35,14 @@ constexpr size_t kBatchLimit = 1000;
 constexpr qint64 kRoundIntervalMs = 60 * 1000;
 // The writer's pause between two retention steps, so a round never hogs a core.
 constexpr int kStepPauseMs = 2;
+// Transactions (writes and retention steps) between two checkpoints of the write-ahead file.
+constexpr int kCommitsPerCheckpoint = 8;
 
 QString faultReason(const QSqlError &error)
 {
+    // A failed commit comes without SQLite's code; its text is SQLite's fixed one.
+    if (error.databaseText().contains(QLatin1String("database or disk is full")))
+        return u"磁盘已满"_s;
     switch (sqliteCode(error)) {
     case kSqliteFull:
         return u"磁盘已满"_s;
@@ -188,6 +193,11 @@ private:
             }
             if (!stopping)
                 retain(policy, policyChanged);
+            if (m_connection && m_commitsSinceCheckpoint >= kCommitsPerCheckpoint) {
+                // A failed checkpoint (a reader in the way) is tried again after the next commits.
+                RunsSchema::checkpoint(m_connection->database(), nullptr);
+                m_commitsSinceCheckpoint = 0;
+            }
             {
                 const std::lock_guard lock(m_mutex);
                 m_handled += m_pendingHandled;
@@ -232,7 +242,8 @@ private:
                     return;
                 continue;
             }
-            if (!prepare(connection->database(), &error)) {
+            if (!RunsSchema::prepareForWriting(connection->database(), &error)
+                || !RunsSchema::takeOverCheckpoints(connection->database(), &error)) {
                 noteFault(faultReason(error));
                 return;
             }
@@ -276,24 +287,6 @@ private:
             return Verdict::Ours;
         }
         return applicationId == 0 && version == 0 && objects == 0 ? Verdict::Ours : Verdict::Foreign;
-    }
-
-    bool prepare(QSqlDatabase &database, QSqlError *error)
-    {
-        // The layout first: a new file takes incremental auto-vacuum only before WAL mode.
-        if (!RunsSchema::migrate(database, RunsSchema::kCurrentVersion, error))
-            return false;
-        QSqlQuery query(database);
-        // In WAL mode NORMAL loses no integrity on a crash, only the last commits, and spares a
-        // sync per write; the write-ahead file is cut back to 4 MiB after a checkpoint.
-        for (const QString &statement : {u"PRAGMA journal_mode = WAL"_s, u"PRAGMA synchronous = NORMAL"_s,
-                 u"PRAGMA journal_size_limit = 4194304"_s}) {
-            if (!query.exec(statement)) {
-                *error = query.lastError();
-                return false;
-            }
-        }
-        return true;
     }
 
     bool moveAside()
@@ -349,6 +342,7 @@ private:
             return;
         }
         m_wroteSinceRound = true;
+        ++m_commitsSinceCheckpoint;
         Q_EMIT m_owner->recordsWritten();
     }
 
@@ -365,6 +359,7 @@ private:
             return;
         const RetentionRunner::Step step
             = m_retention->step(policy, QDateTime::currentMSecsSinceEpoch(), m_options.retentionRowsPerStep);
+        ++m_commitsSinceCheckpoint;
         // A failed step (locked by another program, say) ends the round; the next write starts one.
         if (step.roundFinished)
             m_sinceRound.start();
@@ -395,6 +390,7 @@ private:
     std::unique_ptr<QSqlQuery> m_insert;
     std::unique_ptr<RetentionRunner> m_retention;
     quint64 m_pendingHandled = 0;
+    int m_commitsSinceCheckpoint = 0;
     bool m_wroteSinceRound = false;
     QElapsedTimer m_sinceRound;
     QElapsedTimer m_sinceOpenTry;

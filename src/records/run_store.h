@@ -11,7 +11,9 @@
 struct RunStoreOptions {
     int queueCapacity = 10000; // rows waiting beyond this are dropped and counted
     int busyTimeoutMs = 100; // how long a write waits for a lock another connection holds
-    int retentionRowsPerStep = 200; // rows deleted by one retention step at most
+    // Rows deleted by one retention step at most: a task's old rows lie apart in the file, so
+    // each costs a few page writes; 50 keep a step within a few milliseconds.
+    int retentionRowsPerStep = 50;
     int reopenIntervalMs = 30000; // how often a database that could not be opened is tried again
 };
 

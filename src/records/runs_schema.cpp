@@ -110,4 +110,40 @@ bool migrate(QSqlDatabase &database, int target, QSqlError *error)
     return true;
 }
 
+bool prepareForWriting(QSqlDatabase &database, QSqlError *error)
+{
+    // The layout first: a new file takes incremental auto-vacuum only before WAL mode.
+    if (!migrate(database, kCurrentVersion, error))
+        return false;
+    QSqlQuery query(database);
+    // In WAL mode NORMAL loses no integrity on a crash, only the last commits, and spares a sync
+    // per write; the write-ahead file is cut back to 4 MiB after a checkpoint.
+    for (const QString &statement :
+        {u"PRAGMA journal_mode = WAL"_s, u"PRAGMA synchronous = NORMAL"_s, u"PRAGMA journal_size_limit = 4194304"_s}) {
+        if (!query.exec(statement)) {
+            if (error)
+                *error = query.lastError();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool takeOverCheckpoints(QSqlDatabase &database, QSqlError *error)
+{
+    return exec(database, u"PRAGMA wal_autocheckpoint = 0"_s, error);
+}
+
+bool checkpoint(QSqlDatabase &database, QSqlError *error)
+{
+    QSqlQuery query(database);
+    if (!query.exec(u"PRAGMA wal_checkpoint(PASSIVE)"_s)) {
+        if (error)
+            *error = query.lastError();
+        return false;
+    }
+    while (query.next()) { }
+    return true;
+}
+
 } // namespace RunsSchema

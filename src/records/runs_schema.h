@@ -15,6 +15,17 @@ inline constexpr int kApplicationId = 0x4359524e;
 // failed; the file then stays at the last version reached.
 bool migrate(QSqlDatabase &database, int target, QSqlError *error);
 
+// Brings the file to kCurrentVersion and sets the connection up as the store writes: WAL mode,
+// synchronous NORMAL, the write-ahead file cut back after checkpoints.
+bool prepareForWriting(QSqlDatabase &database, QSqlError *error);
+
+// The store's writer checkpoints the write-ahead file itself, between its transactions, so
+// that no write or retention step pays for one: turns SQLite's own checkpoints off.
+bool takeOverCheckpoints(QSqlDatabase &database, QSqlError *error);
+// Copies what the write-ahead file holds into the database file as far as readers allow,
+// waiting for no one.
+bool checkpoint(QSqlDatabase &database, QSqlError *error);
+
 // PRAGMA user_version, or -1 when it cannot be read.
 int version(QSqlDatabase &database);
 

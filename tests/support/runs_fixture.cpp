@@ -9,13 +9,11 @@ using namespace Qt::StringLiterals;
 
 RunsFixture::RunsFixture(const QString &path, int version) : m_connection(path, u"QSQLITE_BUSY_TIMEOUT=5000"_s)
 {
-    // As the store: the layout first (auto-vacuum is taken only before WAL mode), then WAL.
     QSqlError error;
-    if (!m_connection.isOpen() || !RunsSchema::migrate(database(), version, &error))
+    const bool ok = version == RunsSchema::kCurrentVersion ? RunsSchema::prepareForWriting(database(), &error)
+                                                           : RunsSchema::migrate(database(), version, &error);
+    if (!m_connection.isOpen() || !ok)
         throw std::runtime_error("cannot make the runs.db fixture: " + error.text().toStdString());
-    QSqlQuery query(database());
-    if (!query.exec(u"PRAGMA journal_mode = WAL"_s))
-        throw std::runtime_error("cannot make the runs.db fixture: " + query.lastError().text().toStdString());
 }
 
 QList<qint64> RunsFixture::insert(int count, const std::function<RunRecord(int)> &make)

@@ -1,0 +1,249 @@
+// The run records: record() on the caller's thread while the writer works; retention steps over
+// a 1,000,000-row runs.db until it is under its size cap; the history model's first page and
+// its filters over the same rows; a tooltip's summary. Each reports its figures as counters
+// (scripts/bench_records.sh checks them against their goals).
+#include "records/retention.h"
+#include "records/run_history_model.h"
+#include "records/run_store.h"
+#include "records/run_summary.h"
+#include "records/runs_schema.h"
+#include "records/sql_connection.h"
+#include "support/runs_fixture.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <time.h>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int kRows = 1000000;
+constexpr int kTasks = 100;
+constexpr qint64 kDay = 24LL * 60 * 60 * 1000;
+const qint64 kNow = QDateTime::currentMSecsSinceEpoch();
+
+using Clock = std::chrono::steady_clock;
+
+// CPU time of the calling thread in milliseconds: the machine is shared, wall times are noisy.
+double threadCpuMilliseconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1000 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+double millisecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The value at fraction q (0.5: the median) of the sorted values.
+double quantile(std::vector<double> values, double q)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, static_cast<size_t>(q * static_cast<double>(values.size())))];
+}
+
+RunRecord typicalRun(int i)
+{
+    using Outcome = RunRecord::Outcome;
+    const Outcome outcome = i % 97 == 0 ? Outcome::Missed
+        : i % 20 == 0                   ? Outcome::HttpFailure
+        : i % 33 == 0                   ? Outcome::NetworkFailure
+                                        : Outcome::Success;
+    // 120 days of runs, 10,000 per task: over the age limit, the rows per task and the size cap.
+    RunRecord run = makeRun(u"任务%1"_s.arg(i % kTasks), kNow - 120 * kDay + (120 * kDay / kRows) * i, outcome);
+    run.finalAddress = u"http://10.0.0.5/job%1.php"_s.arg(i % kTasks);
+    return run;
+}
+
+// A runs.db of kRows rows, made once per process (a few minutes), or copied from the file that
+// RECORDS_BENCH_DB names when that exists (made by an earlier run with the variable set).
+const QString &bigDatabase()
+{
+    static QTemporaryDir dir;
+    static const QString path = [] {
+        const QString file = dir.filePath(u"runs.db"_s);
+        const QString kept = qEnvironmentVariable("RECORDS_BENCH_DB");
+        if (!kept.isEmpty() && QFile::copy(kept, file))
+            return file;
+        RunsFixture fixture(file);
+        fixture.insert(kRows, typicalRun);
+        fixture.scalar(u"PRAGMA wal_checkpoint(TRUNCATE)"_s);
+        if (!kept.isEmpty())
+            QFile::copy(file, kept);
+        return file;
+    }();
+    return path;
+}
+
+void BM_RecordOnCallerThread(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    RunStore store(dir.path());
+    constexpr int kCalls = 20000;
+    std::vector<double> micros;
+    micros.reserve(kCalls);
+    for (auto _ : state) {
+        for (int i = 0; i < kCalls; ++i) {
+            const RunRecord run = typicalRun(i);
+            const Clock::time_point start = Clock::now();
+            store.record(run);
+            micros.push_back(millisecondsSince(start) * 1000);
+            // Runs come apart from each other; the writer works meanwhile.
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        store.waitUntilIdle(60000);
+    }
+    state.counters["record_median_us"] = quantile(micros, 0.5);
+    state.counters["record_p99_us"] = quantile(micros, 0.99);
+    state.counters["record_missing"] = static_cast<double>(store.missingCount());
+}
+BENCHMARK(BM_RecordOnCallerThread)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RetentionStep(benchmark::State &state)
+{
+    const RetentionPolicy policy; // the defaults: 90 days, 5,000 rows a task, 50 failures, 100 MiB
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"runs.db"_s);
+    QFile::copy(bigDatabase(), path);
+    std::vector<double> millis;
+    std::vector<double> checkpoints;
+    std::vector<double> cpuMillis;
+    qint64 before = QFileInfo(path).size();
+    qint64 deleted = 0;
+    for (auto _ : state) {
+        SqlConnection connection(path, u"QSQLITE_BUSY_TIMEOUT=100"_s);
+        QSqlError error;
+        if (!RunsSchema::prepareForWriting(connection.database(), &error)
+            || !RunsSchema::takeOverCheckpoints(connection.database(), &error)) {
+            state.SkipWithError(error.text().toUtf8().constData());
+            return;
+        }
+        RetentionRunner runner(connection.database());
+        runner.startRound();
+        for (;;) {
+            const Clock::time_point start = Clock::now();
+            const double cpuStart = threadCpuMilliseconds();
+            const RetentionRunner::Step step = runner.step(policy, kNow, RunStoreOptions().retentionRowsPerStep);
+            cpuMillis.push_back(threadCpuMilliseconds() - cpuStart);
+            millis.push_back(millisecondsSince(start));
+            deleted += step.rowsDeleted;
+            if (!step.ok) {
+                state.SkipWithError(step.error.text().toUtf8().constData());
+                return;
+            }
+            if (step.roundFinished)
+                break;
+            // As the store's writer: a checkpoint between steps now and then, timed apart.
+            if (millis.size() % 8 == 0) {
+                const Clock::time_point checkpointStart = Clock::now();
+                RunsSchema::checkpoint(connection.database(), nullptr);
+                checkpoints.push_back(millisecondsSince(checkpointStart));
+            }
+        }
+        QSqlQuery checkpoint(connection.database());
+        checkpoint.exec(u"PRAGMA wal_checkpoint(TRUNCATE)"_s);
+    }
+    state.counters["steps"] = static_cast<double>(millis.size());
+    state.counters["rows_deleted"] = static_cast<double>(deleted);
+    state.counters["step_median_ms"] = quantile(millis, 0.5);
+    state.counters["step_p99_ms"] = quantile(millis, 0.99);
+    state.counters["step_max_ms"] = quantile(millis, 1.0);
+    state.counters["step_cpu_median_ms"] = quantile(cpuMillis, 0.5);
+    state.counters["step_cpu_p99_ms"] = quantile(cpuMillis, 0.99);
+    state.counters["checkpoint_median_ms"] = quantile(checkpoints, 0.5);
+    state.counters["checkpoint_max_ms"] = quantile(checkpoints, 1.0);
+    state.counters["file_bytes_before"] = static_cast<double>(before);
+    state.counters["file_bytes_after"] = static_cast<double>(QFileInfo(path).size());
+    state.counters["cap_bytes"] = static_cast<double>(policy.sizeCapBytes);
+}
+BENCHMARK(BM_RetentionStep)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Runs step five times; its median and slowest in milliseconds under name.
+void timed(benchmark::State &state, const char *name, const std::function<void(int)> &step)
+{
+    std::vector<double> millis;
+    for (int round = 0; round < 5; ++round) {
+        const Clock::time_point start = Clock::now();
+        step(round);
+        millis.push_back(millisecondsSince(start));
+    }
+    state.counters[name] = quantile(millis, 0.5);
+    state.counters[std::string(name) + "_max"] = quantile(millis, 1.0);
+}
+
+void BM_HistoryFirstPage(benchmark::State &state)
+{
+    const QString &path = bigDatabase();
+    for (auto _ : state) {
+        timed(state, "first_page_ms", [&](int) {
+            RunHistoryModel model(path);
+            benchmark::DoNotOptimize(model.rowCount());
+        });
+    }
+}
+BENCHMARK(BM_HistoryFirstPage)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The filters of the history window, one after the other, five times each.
+void filterRounds(benchmark::State &state, RunHistoryModel &model)
+{
+    using Result = RunHistoryModel::ResultFilter;
+    timed(state, "filter_task_ms", [&](int round) {
+        model.setFilter({.task = u"任务%1"_s.arg(round * 7 % kTasks)});
+        benchmark::DoNotOptimize(model.rowCount());
+    });
+    timed(state, "filter_failures_ms", [&](int) {
+        model.setFilter({.result = Result::Failures});
+        benchmark::DoNotOptimize(model.rowCount());
+    });
+    timed(state, "filter_missed_ms", [&](int) {
+        model.setFilter({.result = Result::Missed});
+        benchmark::DoNotOptimize(model.rowCount());
+    });
+    timed(state, "filter_task_failures_ms", [&](int round) {
+        model.setFilter({.task = u"任务%1"_s.arg(round * 7 % kTasks), .result = Result::Failures});
+        benchmark::DoNotOptimize(model.rowCount());
+    });
+    timed(state, "filter_date_ms", [&](int round) {
+        model.setFilter({.fromUtcMs = kNow - (30 + round) * kDay, .toUtcMs = kNow - (29 + round) * kDay});
+        benchmark::DoNotOptimize(model.rowCount());
+    });
+    timed(state, "next_page_ms", [&](int) { model.fetchMore({}); });
+    RunSummaryReader reader(bigDatabase());
+    timed(state, "summary_ms",
+        [&](int round) { benchmark::DoNotOptimize(reader.summary(u"任务%1"_s.arg(round % kTasks), kNow).runs24h); });
+}
+
+void BM_HistoryFilters(benchmark::State &state)
+{
+    RunHistoryModel model(bigDatabase());
+    for (auto _ : state)
+        filterRounds(state, model);
+}
+BENCHMARK(BM_HistoryFilters)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
