@@ -1,5 +1,6 @@
-// The next three runs of every line of a large task file, and the missed-run scan after a week
-// asleep (scripts/bench_next_runs.sh checks both against their goals). In Europe/Berlin, a zone
+// The next three runs of every line of a large task file (typical lines, and the same with no
+// two schedules alike), and the missed-run scan after a week asleep (scripts/bench_next_runs.sh
+// checks them against their goals). In Europe/Berlin, a zone
 // with daylight saving time, from a fixed instant.
 #include "scheduler/missed_runs.h"
 #include "scheduler/next_runs.h"
@@ -17,9 +18,17 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+QString everyMinute()
+{
+    QStringList minutes;
+    for (int minute = 0; minute < 60; ++minute)
+        minutes.append(QString::number(minute));
+    return minutes.join(u',');
+}
+
 // Lines as operators write them: every minute, a few minutes, hours, workdays, days of the month;
 // one in ten disabled and one in ten rare (a 31st that is a Monday).
-QStringList typicalLines(int count)
+QStringList typicalLines(int count, bool distinct = false)
 {
     struct Lists {
         QString minutes, hours, weekdays, days;
@@ -44,6 +53,9 @@ QStringList typicalLines(int count)
             lists.minutes = QString::number(i % 60);
             lists.hours = QString::number(i % 24);
         }
+        // A value no minute has makes each minute list a text of its own and changes no run.
+        if (distinct)
+            lists.minutes = (lists.minutes.isEmpty() ? everyMinute() : lists.minutes) + u',' + QString::number(100 + i);
         lines.append(QStringList {u"task-"_s + QString::number(i), lists.minutes, lists.hours, lists.weekdays,
             lists.days, QString(), i % 10 == 7 ? u"否"_s : u"是"_s, u"http://10.0.0.5/job"_s + QString::number(i)}
                          .join(u'|'));
@@ -67,6 +79,16 @@ void BM_NextRuns3(benchmark::State &state)
         benchmark::DoNotOptimize(NextRunsOfAll(lines, kNowMs, 3));
 }
 BENCHMARK(BM_NextRuns3)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The same lines with no two schedules alike, so none is worked out once for many lines.
+void BM_NextRuns3Distinct(benchmark::State &state)
+{
+    useBerlin();
+    const QStringList lines = typicalLines(int(state.range(0)), true);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(NextRunsOfAll(lines, kNowMs, 3));
+}
+BENCHMARK(BM_NextRuns3Distinct)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_MissedScan7Days(benchmark::State &state)
 {

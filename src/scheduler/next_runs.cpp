@@ -3,6 +3,8 @@
 #include "scheduler/last_run_stamps.h"
 #include "scheduler/run_timetable.h"
 
+#include <QHash>
+
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
@@ -20,6 +22,8 @@ public:
     bool run(int member, qint64 key, qint64 utcSecond) override
     {
         QList<PlannedRun> &runs = m_answers[size_t(member)].runs;
+        if (runs.isEmpty())
+            runs.reserve(std::min(m_count, 64));
         if (runs.size() < m_count) {
             runs.append({utcSecond * 1000, localTimeOfKey(key)});
             if (runs.size() == m_count)
@@ -115,9 +119,22 @@ QList<NextRunsAnswer> NextRunsOfAll(
     }
     // One zone for every line: the lines mostly run within the same few days.
     ZoneTimeline zone;
+    // A line alone with its name and with no line that can raise before it runs by its four lists
+    // alone: task files repeat a few schedules ("every 5 minutes") over many lines, worked out once.
+    QHash<QStringView, qsizetype> aloneBySchedule;
     for (const Group &group : groupLines(compiled)) {
-        const qint64 lastKey
-            = stamps != nullptr ? minuteKeyOfStamp(stamps->lookup(compiled[size_t(group.members.front())].name)) : -1;
+        const qsizetype first = group.members.front();
+        const qint64 lastKey = stamps != nullptr ? minuteKeyOfStamp(stamps->lookup(compiled[size_t(first)].name)) : -1;
+        const bool alone = group.walkLines.size() == 1 && lastKey == -1;
+        if (alone) {
+            const QStringView schedule = compiled[size_t(first)].schedule;
+            const auto found = aloneBySchedule.constFind(schedule);
+            if (found != aloneBySchedule.cend()) {
+                answers[first] = answers[*found];
+                continue;
+            }
+            aloneBySchedule.insert(schedule, first);
+        }
         answerGroup(group, nevers, zone, fromUtcMs, count, lastKey, answers);
     }
     return answers;

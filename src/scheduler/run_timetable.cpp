@@ -154,6 +154,8 @@ CompiledLine compileLine(QStringView line)
         return compiled;
     }
     compiled.kind = CompiledLine::Kind::Active;
+    const QStringView lastList = fields[TaskField::kDays];
+    compiled.schedule = QStringView(fields[TaskField::kMinutes].data(), lastList.data() + lastList.size());
     compiled.days = compileList(fields[TaskField::kDays], 1, 31);
     compiled.weekdays = compileList(fields[TaskField::kWeekdays], 1, 7);
     compiled.hours = compileList(fields[TaskField::kHours], 0, 23);
@@ -279,8 +281,11 @@ public:
     Walker(const std::vector<WalkLine> &lines, qint64 &lastKey, RunSink &sink)
         : m_lines(lines), m_lastKey(lastKey), m_sink(sink)
     {
-        m_dayAlive.reserve(lines.size());
-        m_hourAlive.reserve(lines.size());
+        // Kept from walk to walk on each thread: a preview walks once for every name.
+        thread_local std::vector<const WalkLine *> t_dayAlive;
+        thread_local std::vector<const WalkLine *> t_hourAlive;
+        m_dayAlive = &t_dayAlive;
+        m_hourAlive = &t_hourAlive;
     }
 
     // The first day from `day` up to `lastDay` on which a line can be due or raise, or lastDay + 1.
@@ -324,7 +329,7 @@ private:
         const DayCursor cursor(day);
         const int dayOfMonth = cursor.dayOfMonth();
         const int weekday = cursor.weekday();
-        m_dayAlive.clear();
+        m_dayAlive->clear();
         Raiser dayRaiser;
         for (const WalkLine &w : m_lines) {
             const Verdict v = w.line->dayVerdict(dayOfMonth, weekday);
@@ -333,9 +338,9 @@ private:
                 break;
             }
             if (v == Verdict::Match)
-                m_dayAlive.push_back(&w);
+                m_dayAlive->push_back(&w);
         }
-        if (m_dayAlive.empty()) {
+        if (m_dayAlive->empty()) {
             if (dayRaiser.line != nullptr)
                 report(dayRaiser);
             return true;
@@ -352,30 +357,30 @@ private:
 
     bool walkHour(int hour, qint64 hourKey, int fromMinute, int toMinute, Raiser raiser, qint64 offset)
     {
-        m_hourAlive.clear();
-        for (const WalkLine *w : m_dayAlive) {
+        m_hourAlive->clear();
+        for (const WalkLine *w : *m_dayAlive) {
             const Verdict v = w->line->hours.at(hour);
             if (v == Verdict::Error) {
                 raiser = {w, &w->line->hours.cycleError};
                 break;
             }
             if (v == Verdict::Match)
-                m_hourAlive.push_back(w);
+                m_hourAlive->push_back(w);
         }
-        if (m_hourAlive.empty()) {
+        if (m_hourAlive->empty()) {
             if (raiser.line != nullptr)
                 report(raiser);
             return true;
         }
-        const WalkLine &only = *m_hourAlive.front();
-        if (m_hourAlive.size() == 1 && raiser.line == nullptr && only.member >= 0
+        const WalkLine &only = *m_hourAlive->front();
+        if (m_hourAlive->size() == 1 && raiser.line == nullptr && only.member >= 0
             && only.line->minutes.cycleError.isEmpty())
             return walkPlainMinutes(only, hourKey, fromMinute, toMinute, offset);
 
         for (int minute = fromMinute; minute < toMinute; ++minute) {
             const WalkLine *decided = nullptr;
             Raiser minuteRaiser = raiser;
-            for (const WalkLine *w : m_hourAlive) {
+            for (const WalkLine *w : *m_hourAlive) {
                 const Verdict v = w->line->minutes.at(minute);
                 if (v == Verdict::Error) {
                     minuteRaiser = {w, &w->line->minutes.cycleError};
@@ -429,8 +434,8 @@ private:
     const std::vector<WalkLine> &m_lines;
     qint64 &m_lastKey;
     RunSink &m_sink;
-    std::vector<const WalkLine *> m_dayAlive;
-    std::vector<const WalkLine *> m_hourAlive;
+    std::vector<const WalkLine *> *m_dayAlive;
+    std::vector<const WalkLine *> *m_hourAlive;
 };
 
 } // namespace
@@ -468,6 +473,7 @@ std::vector<Group> groupLines(const std::vector<CompiledLine> &lines)
 {
     std::vector<Group> groups;
     QHash<QString, size_t> byName;
+    byName.reserve(qsizetype(lines.size()));
     std::vector<qsizetype> raisers;
     for (qsizetype i = 0; i < qsizetype(lines.size()); ++i) {
         const CompiledLine &line = lines[size_t(i)];

@@ -42,6 +42,9 @@ struct CompiledLine {
     ListTable weekdays; // 1 Monday to 7 Sunday
     ListTable hours; // 0 to 23
     ListTable minutes; // 0 to 59
+    // The four lists as written, "minutes|hours|weekdays|days", in the caller's line: lines
+    // alike here run alike.
+    QStringView schedule;
     bool canRaise = false;
 
     // The due rule's verdict for a date: the day-of-month list, then the weekday list.

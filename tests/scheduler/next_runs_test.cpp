@@ -169,6 +169,8 @@ struct ZoneChange {
     std::map<QString, qsizetype> expectedCounts;
 };
 
+// HalvesToo has the schedule of Halves and is worked out once for both; EachAgain and At45Again
+// have those of Each and At45, but follow Bad, which holds them back where it raises.
 const QStringList kDstLines {
     task(u"Each"_s, QString()),
     task(u"At0230"_s, u"30"_s, u"2"_s),
@@ -178,14 +180,17 @@ const QStringList kDstLines {
     task(u"Hour2"_s, QString(), u"2"_s),
     task(u"Shared"_s, u"10,40"_s),
     task(u"SHARED"_s, u"40,50"_s),
+    task(u"HalvesToo"_s, u"0,30"_s),
     task(u"Bad"_s, u"5,35,x"_s, u"1,2,3,4"_s),
     task(u"After"_s, u"5,6,35"_s),
+    task(u"EachAgain"_s, QString()),
+    task(u"At45Again"_s, u"45"_s),
 };
 
 const ZoneChange kZoneChanges[] = {
     // 02:00 CET becomes 03:00 CEST at 01:00 UTC: no local hour 2.
     {"BerlinSpring", "Europe/Berlin", utcSecond(2026, 3, 29, 0, 0), 3,
-        {{u"Each"_s, 180}, {u"At0230"_s, 0}, {u"Hour2"_s, 0}, {u"Halves"_s, 6}}},
+        {{u"Each"_s, 180}, {u"At0230"_s, 0}, {u"Hour2"_s, 0}, {u"Halves"_s, 6}, {u"HalvesToo"_s, 6}}},
     // 03:00 CEST becomes 02:00 CET at 01:00 UTC: local hour 2 twice.
     {"BerlinAutumn", "Europe/Berlin", utcSecond(2026, 10, 25, 0, 0), 3,
         {{u"Each"_s, 180}, {u"At0230"_s, 1}, {u"Hour2"_s, 120}, {u"Halves"_s, 6}, {u"At45"_s, 2}}},
@@ -226,6 +231,7 @@ TEST_P(ZoneChangeTest, ThePreviewIsWhatTheWorkerRuns)
         }
     }
     EXPECT_EQ(worker.errors(), QStringList {answers.last().cycleError});
+    EXPECT_FALSE(answers[0].runs == answers[kDstLines.size() - 2].runs) << "a line that raises holds EachAgain back";
 }
 
 INSTANTIATE_TEST_SUITE_P(Zones, ZoneChangeTest, ::testing::ValuesIn(kZoneChanges),
