@@ -3,13 +3,11 @@
 #include "core/time_text.h"
 #include "net/http_address.h"
 #include "records/run_record.h"
-#include "scheduler/due_rule.h"
 #include "scheduler/last_run_stamps.h"
+#include "scheduler/missed_runs.h"
 #include "scheduler/run_times.h"
 #include "scheduler/task_run.h"
 #include "tasks/task_line.h"
-
-#include <QSet>
 
 #include <algorithm>
 #include <cstdlib>
@@ -25,38 +23,10 @@ qint64 minuteOrdinal(const LocalTime &time)
     return time.date.toJulianDay() * kMinutesPerDay + time.time.hour() * 60 + time.time.minute();
 }
 
-LocalTime minuteAt(qint64 ordinal)
+// The instant of a reading of the worker's clock, in the zone the scan reads minutes in.
+qint64 instantOf(const LocalTime &time)
 {
-    const qint64 day = ordinal / kMinutesPerDay;
-    const int minute = static_cast<int>(ordinal % kMinutesPerDay);
-    return {QDate::fromJulianDay(day), QTime(minute / 60, minute % 60)};
-}
-
-// Local minutes that a daylight-saving gap skips are never on the wall clock.
-bool existsLocally(const LocalTime &minute)
-{
-    const QDateTime dateTime = minute.toDateTime();
-    return dateTime.isValid() && dateTime.date() == minute.date && dateTime.time() == minute.time;
-}
-
-// Always the one minute, for asking the due rule about it.
-class MinuteClock final : public Clock {
-public:
-    explicit MinuteClock(const LocalTime &minute) : m_minute(minute) { }
-    LocalTime now() const override { return m_minute; }
-
-private:
-    LocalTime m_minute;
-};
-
-bool isDueIn(QStringView line, const LocalTime &minute)
-{
-    return IsTaskDue(line, MinuteClock(minute));
-}
-
-bool isBlank(QStringView line)
-{
-    return std::all_of(line.begin(), line.end(), [](QChar c) { return c.unicode() <= 0x20; });
+    return time.toDateTime().toMSecsSinceEpoch();
 }
 
 } // namespace
@@ -119,47 +89,29 @@ QString MissedRunWatch::reasonBetween(const Mark &earlier, const Mark &later) co
 }
 
 void MissedRunWatch::recordGap(qsizetype first, qsizetype last, const Mark &earlier, const Mark &later,
-    const QStringList &lines, const LastRunRegister &stamps, RunRecorder &recorder) const
+    const QStringList &lines, const LastRunRegister &stamps, RunRecorder &recorder, QSet<QString> &seen) const
 {
-    const qint64 to = minuteOrdinal(later.local);
-    const qint64 from = std::max(minuteOrdinal(earlier.local), to - kScanLimitMinutes - 1);
-    if (to - from < 2)
+    const MissedRunScan scan = ScanMissedRuns(
+        lines.mid(first, last - first), instantOf(earlier.local), instantOf(later.local), &stamps, kRowsPerLine);
+    if (scan.tasks.isEmpty())
         return;
     const QString reason = reasonBetween(earlier, later);
-    // Lines of one name share the once-per-minute rule: one missed row per name and minute.
-    QSet<QString> seen;
-    for (qsizetype i = first; i < last && i < lines.size(); ++i) {
-        const QString &line = lines.at(i);
-        if (isBlank(line))
-            continue;
-        const QStringList fields = SplitTaskLine(line);
-        const QString name = fields.value(TaskField::kName);
-        for (qint64 ordinal = from + 1; ordinal < to; ++ordinal) {
-            const LocalTime minute = minuteAt(ordinal);
-            if (!existsLocally(minute))
-                continue;
-            bool due = false;
-            try {
-                due = isDueIn(line, minute);
-            } catch (...) {
-                break; // the worker would have raised a cycle error at this line, not run it
-            }
-            if (!due)
-                continue;
-            const QString stamp = minuteStamp(minute);
-            if (stamps.lookup(name) == stamp)
-                continue;
-            const QString key = name.toCaseFolded() + u'\n' + stamp;
+    for (const MissedTask &task : scan.tasks) {
+        const QString address = SplitTaskLine(lines.at(first + task.line)).value(TaskField::kAddress);
+        for (const PlannedRun &minute : task.minutes) {
+            const QString stamp = minuteStamp(minute.local);
+            // Lines of one name share the once-per-minute rule, also across stretches.
+            const QString key = task.name.toCaseFolded() + u'\n' + stamp;
             if (seen.contains(key))
                 continue;
             seen.insert(key);
             RunRecord missed;
-            missed.taskName = name;
+            missed.taskName = task.name;
             missed.trigger = RunRecord::Trigger::Schedule;
             missed.plannedMinute = stamp;
-            missed.startedUtcMs = minute.toDateTime().toMSecsSinceEpoch();
+            missed.startedUtcMs = minute.utcMs;
             missed.outcome = RunRecord::Outcome::Missed;
-            missed.finalAddress = maskPassword(fields.value(TaskField::kAddress));
+            missed.finalAddress = maskPassword(address);
             missed.message = reason;
             recordRun(recorder, missed);
         }
@@ -170,6 +122,8 @@ void MissedRunWatch::endCycle(
     qsizetype reached, const QStringList &lines, const LastRunRegister &stamps, RunRecorder &recorder)
 {
     closeStretch(reached);
+    // Lines of one name share the once-per-minute rule: one missed row per name and minute.
+    QSet<QString> seen;
     try {
         // Both lists are sorted, disjoint ranges: walk them side by side.
         auto old = m_tested.cbegin();
@@ -180,7 +134,7 @@ void MissedRunWatch::endCycle(
                 const qsizetype first = std::max(o->first, now.first);
                 const qsizetype last = std::min(o->last, now.last);
                 if (first < last && minuteOrdinal(now.begin.local) - minuteOrdinal(o->end.local) >= 2)
-                    recordGap(first, last, o->end, now.begin, lines, stamps, recorder);
+                    recordGap(first, last, o->end, now.begin, lines, stamps, recorder, seen);
             }
         }
     } catch (...) {

@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -26,9 +27,10 @@ inline const QString kClockChange = QStringLiteral("系统时钟被调整"); // 
 // each stretch's start and end (the cycle's start and end, before and after each visit), so it
 // knows for every line the window in which it was last tested. A line tested in minute A and
 // next in minute B was never tested in the minutes strictly between the minute of the end of
-// A's stretch and the minute of the start of B's: each such minute in which the line is due
-// (and its name did not run) is missed. Bounding by the stretch ends never calls a tested
-// minute missed; a cycle with no visit costs two readings and a comparison.
+// A's stretch and the minute of the start of B's: each such minute in which the worker would
+// have run it (ScanMissedRuns: the due rule, shared names, the stamps, daylight saving) is
+// missed. Bounding by the stretch ends never calls a tested minute missed; a cycle with no
+// visit costs two readings and a comparison.
 //
 // The reason, from the clocks between the two stretches (Δ: the later reading less the earlier):
 // - clock change: the UTC clock moved apart from the boot clock (the wall clock was set) or
@@ -37,13 +39,14 @@ inline const QString kClockChange = QStringLiteral("系统时钟被调整"); // 
 // - asleep or stalled: otherwise, the time went in a suspend (the boot clock counts it, the
 //   steady clock does not) or the process did not get to run.
 //
-// Minutes more than a week before the later test are not looked at (the scan stays bounded),
-// nor are local minutes that do not exist (a daylight-saving gap) or that precede the first
-// cycle. The worker's thread only.
+// The scan is bounded: minutes more than kMissedScanDays before the later test are not looked
+// at, and at most kRowsPerLine rows are recorded per line and gap (the first missed minutes: a
+// week asleep does not write ten thousand rows for a task due every minute). Minutes before the
+// worker's first cycle are never missed. The worker's thread only.
 class MissedRunWatch {
 public:
     static constexpr qint64 kClockSlackMs = 2000;
-    static constexpr qint64 kScanLimitMinutes = 7 * 24 * 60;
+    static constexpr int kRowsPerLine = 60;
 
     MissedRunWatch(const Clock &clock, const RunTimes &times);
 
@@ -74,8 +77,9 @@ private:
     Mark mark() const;
     void closeStretch(qsizetype last);
     QString reasonBetween(const Mark &earlier, const Mark &later) const;
+    // `seen`: the names and minutes already recorded by this cycle (case-folded name, LF, stamp).
     void recordGap(qsizetype first, qsizetype last, const Mark &earlier, const Mark &later, const QStringList &lines,
-        const LastRunRegister &stamps, RunRecorder &recorder) const;
+        const LastRunRegister &stamps, RunRecorder &recorder, QSet<QString> &seen) const;
 
     const Clock &m_clock;
     const RunTimes &m_times;

@@ -2,6 +2,7 @@
 #include "core/time_text.h"
 #include "core/ui_handover.h"
 #include "log/run_log.h"
+#include "scheduler/manual_run.h"
 #include "scheduler/missed_run_watch.h"
 #include "scheduler/scheduler.h"
 #include "scheduler/visit_page.h"
@@ -239,6 +240,235 @@ TEST_F(RunRecordingTest, AVisitCancelledAtExitIsRecordedAsCancelled)
     EXPECT_EQ(runs[0].outcome, Outcome::Cancelled);
     EXPECT_TRUE(runs[0].message.isEmpty());
     EXPECT_EQ(view, QStringList {runLine(u"Hang"_s, at(2026, 12, 16, 12, 0, 30))});
+}
+
+// --- Run now -----------------------------------------------------------------------------
+
+class ManualRunTest : public RunRecordingTest {
+protected:
+    ManualRuns::Setup manualSetup()
+    {
+        return {clock, visitOrRaise, &recorder, [this](const RunRecord &run) { finished.append(run); }, &times};
+    }
+
+    QList<RunRecord> finished; // UI thread only
+};
+
+TEST_F(ManualRunTest, LogsLikeAScheduledRunAndRecordsOnceAsManual)
+{
+    ScriptedHttpServer server(ScriptedHttpServer::answerInTurn({kNotFound, kOk}));
+    ManualRuns runs(manualSetup());
+    ASSERT_EQ(runs.start(u"Job"_s, server.url(u"/nf")), ManualRuns::Start::Started);
+    ASSERT_TRUE(pumpUntil([&] { return finished.size() == 1; }));
+
+    EXPECT_EQ(view,
+        (QStringList {runLine(u"Job"_s, at(2026, 12, 16, 12, 0, 30)),
+            u"网页访问错误："_s + server.url(u"/nf") + u";HTTP/1.1 404 Not Found"_s}));
+    const QList<RunRecord> recorded = recorder.runs();
+    ASSERT_EQ(recorded.size(), 1);
+    EXPECT_EQ(recorded[0].trigger, RunRecord::Trigger::Manual);
+    EXPECT_EQ(recorded[0].plannedMinute, u"2026-12-16-12-00"_s);
+    EXPECT_EQ(recorded[0].outcome, Outcome::HttpFailure);
+    EXPECT_EQ(recorded[0].statusCode, 404);
+    EXPECT_EQ(recorded[0].message, view[1]);
+    EXPECT_EQ(finished[0].message, recorded[0].message);
+    EXPECT_EQ(stamps.size(), 0);
+
+    // The name is free again once the notice came.
+    EXPECT_FALSE(runs.isRunning(u"Job"_s));
+    ASSERT_EQ(runs.start(u"Job"_s, server.url(u"/ok")), ManualRuns::Start::Started);
+    ASSERT_TRUE(pumpUntil([&] { return finished.size() == 2; }));
+    EXPECT_EQ(recorder.runs().size(), 2);
+    EXPECT_EQ(finished[1].outcome, Outcome::Success);
+    EXPECT_EQ(view.size(), 3);
+}
+
+TEST_F(ManualRunTest, ASecondStartOfARunningTaskIsRefusedAndExitCancelsEveryRun)
+{
+    std::atomic<int> requested {0};
+    // Never answers; the second connection waits in the backlog until the first one ends.
+    ScriptedHttpServer silent([&requested](ScriptedConnection &connection) {
+        connection.readRequest();
+        ++requested;
+        connection.waitForPeerClose();
+    });
+    ManualRuns runs(manualSetup());
+    ASSERT_EQ(runs.start(u"Job"_s, silent.url(u"/hang")), ManualRuns::Start::Started);
+    ASSERT_TRUE(pumpUntil([&] { return requested.load() == 1 && view.size() == 1; }));
+    EXPECT_EQ(runs.start(u"Job"_s, silent.url(u"/again")), ManualRuns::Start::AlreadyRunning);
+    EXPECT_EQ(runs.start(u"JOB"_s, silent.url(u"/again")), ManualRuns::Start::AlreadyRunning);
+    EXPECT_TRUE(runs.isRunning(u"job"_s));
+    ASSERT_EQ(runs.start(u"Other"_s, silent.url(u"/other")), ManualRuns::Start::Started);
+    ASSERT_TRUE(pumpUntil([&] { return view.size() == 2; }));
+
+    const auto start = std::chrono::steady_clock::now();
+    runs.abort();
+    closeUiHandover();
+    runs.shutdown();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s); // the read time-out is 30 s
+
+    EXPECT_EQ(runs.start(u"Job"_s, silent.url(u"/late")), ManualRuns::Start::Closed);
+    const QList<RunRecord> recorded = recorder.runs();
+    ASSERT_EQ(recorded.size(), 2);
+    for (const RunRecord &run : recorded) {
+        EXPECT_EQ(run.outcome, Outcome::Cancelled);
+        EXPECT_EQ(run.trigger, RunRecord::Trigger::Manual);
+    }
+    EXPECT_EQ(view,
+        (QStringList {
+            runLine(u"Job"_s, at(2026, 12, 16, 12, 0, 30)), runLine(u"Other"_s, at(2026, 12, 16, 12, 0, 30))}));
+    EXPECT_TRUE(finished.isEmpty());
+    // The refused starts sent nothing.
+    for (const QByteArray &request : silent.requests())
+        EXPECT_FALSE(request.contains("/again"));
+}
+
+// --- Missed runs -------------------------------------------------------------------------
+
+// One timeline for the local wall clock and the three clocks of the records: the test moves
+// them together or apart as a sleep, a stall or a clock change would.
+class Timeline final : public Clock, public RunTimes {
+public:
+    explicit Timeline(const QDateTime &local) : m_local(local) { }
+
+    LocalTime now() const override { return LocalTime::fromDateTime(m_local); }
+    qint64 utcMs() const override { return m_utc; }
+    qint64 steadyMs() const override { return m_steady; }
+    qint64 bootMs() const override { return m_boot; }
+
+    // Time passing while the process runs.
+    void pass(qint64 ms) { move(ms, ms, ms, ms); }
+    void move(qint64 local, qint64 utc, qint64 boot, qint64 steady)
+    {
+        m_local = m_local.addMSecs(local);
+        m_utc += utc;
+        m_boot += boot;
+        m_steady += steady;
+    }
+
+private:
+    QDateTime m_local;
+    qint64 m_utc = 1'797'000'000'000;
+    qint64 m_boot = 1'000'000;
+    qint64 m_steady = 1'000'000;
+};
+
+struct GapCase {
+    const char *label;
+    std::function<void(Timeline &)> between; // what happens between the two cycles
+    QString reason; // empty: nothing is missed
+};
+
+class MissedRuns : public RunRecordingTest, public ::testing::WithParamInterface<GapCase> { };
+
+constexpr qint64 kMinute = 60'000;
+
+TEST_P(MissedRuns, RecordedWithTheirReasonAndNothingRunsInTheirPlace)
+{
+    Timeline timeline(at(2026, 12, 16, 12, 0, 10));
+    QStringList visited;
+    const VisitFunction visit = [&visited](const QString &address, const CancelSignal *) { visited.append(address); };
+    const QStringList lines {dueLine(u"Every"_s, u"http://user:pw@127.0.0.1:9/e"_s),
+        u"AtThree|3|||||是|http://127.0.0.1:9/three"_s, u"Off||||||否|http://127.0.0.1:9/off"_s,
+        dueLine(u"EVERY"_s, u"http://127.0.0.1:9/same-name"_s), u""_s};
+    std::atomic<bool> runFlag {true};
+    WorkerControl control(runFlag);
+    const WorkerSetup setup {stamps, timeline, visit, 20s, 1, &recorder, &timeline};
+    MissedRunWatch watch(timeline, timeline);
+
+    ASSERT_TRUE(RunPollingCycle(setup, control, lines, &watch));
+    GetParam().between(timeline);
+    ASSERT_TRUE(RunPollingCycle(setup, control, lines, &watch));
+
+    QStringList missed; // name and planned minute
+    for (const RunRecord &run : recorder.runs()) {
+        if (run.outcome != Outcome::Missed)
+            continue;
+        missed.append(run.taskName + u' ' + run.plannedMinute);
+        EXPECT_EQ(run.message, GetParam().reason);
+        EXPECT_EQ(run.trigger, RunRecord::Trigger::Schedule);
+        EXPECT_FALSE(run.finalAddress.contains(u":pw@"_s));
+    }
+    const QString minuteOfSecond = minuteStamp(timeline.now());
+    if (GetParam().reason.isEmpty()) {
+        EXPECT_TRUE(missed.isEmpty()) << missed.join(u", "_s).toStdString();
+    } else {
+        EXPECT_EQ(missed,
+            (QStringList {u"Every 2026-12-16-12-01"_s, u"Every 2026-12-16-12-02"_s, u"Every 2026-12-16-12-03"_s,
+                u"Every 2026-12-16-12-04"_s, u"AtThree 2026-12-16-12-03"_s}));
+    }
+    // Each cycle ran the every-minute task once and nothing else: no run in a missed one's place.
+    EXPECT_EQ(visited, (QStringList {u"http://user:pw@127.0.0.1:9/e"_s, u"http://user:pw@127.0.0.1:9/e"_s}));
+    EXPECT_EQ(view.size(), 2);
+    EXPECT_EQ(stamps.lookup(u"Every"_s), minuteOfSecond);
+}
+
+INSTANTIATE_TEST_SUITE_P(Gaps, MissedRuns,
+    ::testing::Values(GapCase {"NextMinute", [](Timeline &line) { line.pass(kMinute); }, QString()},
+        GapCase {"ClockSetForward", [](Timeline &line) { line.move(5 * kMinute, 5 * kMinute, 20'000, 20'000); },
+            MissedReason::kClockChange},
+        GapCase {"Asleep", [](Timeline &line) { line.move(5 * kMinute, 5 * kMinute, 5 * kMinute, 20'000); },
+            MissedReason::kAsleep},
+        GapCase {"Stalled", [](Timeline &line) { line.pass(5 * kMinute); }, MissedReason::kAsleep},
+        GapCase {"ZoneChanged", [](Timeline &line) { line.move(5 * kMinute, 20'000, 20'000, 20'000); },
+            MissedReason::kClockChange},
+        GapCase {
+            "ClockSetBack", [](Timeline &line) { line.move(-5 * kMinute, -5 * kMinute, 20'000, 20'000); }, QString()}),
+    [](const ::testing::TestParamInfo<GapCase> &row) { return std::string(row.param.label); });
+
+TEST_F(RunRecordingTest, SlowVisitsMakeTheLinesBehindThemLate)
+{
+    // Every visit takes 50 s, so a cycle over three due lines lasts 2.5 minutes.
+    Timeline timeline(at(2026, 12, 16, 12, 0, 0));
+    const VisitFunction visit = [&timeline](const QString &, const CancelSignal *) { timeline.pass(50'000); };
+    const QStringList lines {dueLine(u"A"_s, u"http://127.0.0.1:9/a"_s), dueLine(u"B"_s, u"http://127.0.0.1:9/b"_s),
+        dueLine(u"C"_s, u"http://127.0.0.1:9/c"_s)};
+    std::atomic<bool> runFlag {true};
+    WorkerControl control(runFlag);
+    const WorkerSetup setup {stamps, timeline, visit, 20s, 1, &recorder, &timeline};
+    MissedRunWatch watch(timeline, timeline);
+
+    ASSERT_TRUE(RunPollingCycle(setup, control, lines, &watch)); // A 12:00:00, B 12:00:50, C 12:01:40
+    timeline.pass(20'000);
+    ASSERT_TRUE(RunPollingCycle(setup, control, lines, &watch)); // A 12:02:50, B 12:03:40, C 12:04:30
+
+    QStringList missed;
+    for (const RunRecord &run : recorder.runs()) {
+        if (run.outcome == Outcome::Missed) {
+            missed.append(run.taskName + u' ' + run.plannedMinute);
+            EXPECT_EQ(run.message, MissedReason::kLate);
+        }
+    }
+    EXPECT_EQ(missed,
+        (QStringList {u"A 2026-12-16-12-01"_s, u"B 2026-12-16-12-01"_s, u"B 2026-12-16-12-02"_s,
+            u"C 2026-12-16-12-02"_s, u"C 2026-12-16-12-03"_s}));
+}
+
+TEST_F(RunRecordingTest, TheWorkerWatchesForMissedMinutesWhenItRecords)
+{
+    dir.writeFile(u"task.txt"_s, (dueLine(u"Job"_s, u"http://127.0.0.1:9/j"_s) + u"\r\n"_s).toUtf8());
+    std::atomic<bool> runFlag {false};
+    // During the first visit the wall clock jumps three minutes ahead, while the real clocks of
+    // the records do not.
+    std::atomic<bool> jumped {false};
+    const VisitFunction visit = [this, &jumped](const QString &, const CancelSignal *) {
+        if (!jumped.exchange(true))
+            clock.set(at(2026, 12, 16, 12, 3, 30));
+    };
+    Scheduler scheduler(runFlag, WorkerSetup {stamps, clock, visit, 5ms, 10'000'000, &recorder});
+    scheduler.start();
+    ASSERT_TRUE(pumpUntil([&] { return view.size() == 2; }));
+    scheduler.stop();
+    ASSERT_TRUE(pumpUntil([&] { return scheduler.liveWorkers() == 0; }));
+
+    QStringList missed;
+    for (const RunRecord &run : recorder.runs()) {
+        if (run.outcome == Outcome::Missed) {
+            missed.append(run.plannedMinute);
+            EXPECT_EQ(run.message, MissedReason::kClockChange);
+        }
+    }
+    EXPECT_EQ(missed, (QStringList {u"2026-12-16-12-01"_s, u"2026-12-16-12-02"_s}));
 }
 
 } // namespace
