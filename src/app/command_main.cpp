@@ -1,5 +1,6 @@
 #include "app/command_main.h"
 
+#include "app/app_settings.h"
 #include "app/command_line.h"
 #include "app/console_output.h"
 #include "app/export_command.h"
@@ -7,6 +8,7 @@
 #include "app/next_runs_listing.h"
 #include "app/program_names.h"
 #include "app/task_check.h"
+#include "app/visit_settings.h"
 #include "core/app_error.h"
 #include "log/run_log.h"
 #include "scheduler/visit_page.h"
@@ -50,7 +52,8 @@ int runVisit(const CommandLine &command)
         writeConsoleLine(stderr, line);
     });
     try {
-        VisitPage(command.visitAddress);
+        useHttpsOptions(httpsOptionsOf(loadAppSettings()));
+        VisitPage(command.visitAddress, visitSettings(nullptr));
     } catch (...) {
         // What the worker writes for an error out of a visit.
         AppendLogLine(u"产生错误2"_s + currentErrorMessage());

@@ -2,10 +2,13 @@
 
 #include "app/process_values.h"
 #include "app/program_names.h"
+#include "app/visit_settings.h"
+#include "app/window_run_recorder.h"
 #include "core/clock.h"
 #include "core/time_text.h"
 #include "core/ui_handover.h"
 #include "log/run_log.h"
+#include "scheduler/manual_run.h"
 #include "scheduler/scheduler.h"
 #include "scheduler/visit_page.h"
 
@@ -22,14 +25,23 @@ const QString kRunningSuffix = u"  - 任务执行中"_s;
 
 void TForm3::createScheduler()
 {
-    // Over the process-wide register and run flag, with the system clock and the real visit.
+    // Over the process-wide register and run flag, with the system clock and the real visit;
+    // every run goes to runs.db and to the alerts.
+    const auto visit
+        = [](const QString &address, const CancelSignal *cancel) { return VisitPage(address, visitSettings(cancel)); };
     m_scheduler = std::make_unique<Scheduler>(RunFlag,
         WorkerSetup {
             .lastRunStamps = LastRunStamps,
             .clock = systemClock(),
-            .visit
-            = [](const QString &address, const CancelSignal *cancel) { return VisitPage(address, {.cancel = cancel}); },
+            .visit = visit,
+            .recorder = m_recorder.get(),
         });
+    m_manualRuns = std::make_unique<ManualRuns>(ManualRuns::Setup {
+        .clock = systemClock(),
+        .visit = visit,
+        .recorder = m_recorder.get(),
+        .finished = {},
+    });
 }
 
 void TForm3::Button4Click()
@@ -60,10 +72,12 @@ void TForm3::Button5Click()
 void TForm3::FormClose()
 {
     // Before any widget goes, in this order: the workers are told to leave and a visit in
-    // progress is cancelled; the hand-over closes, which frees a worker waiting for this thread
+    // progress (scheduled or run now) is cancelled; the hand-over closes, which frees a worker waiting for this thread
     // and makes every later hand-over fail instead of waiting; then the workers are joined, so
     // none is left when this returns.
     m_scheduler->abort();
+    m_manualRuns->abort();
     closeUiHandover();
     m_scheduler->shutdown();
+    m_manualRuns->shutdown();
 }

@@ -1,13 +1,16 @@
 #include "app/headless_service.h"
 
+#include "app/app_settings.h"
 #include "app/command_line.h"
 #include "app/console_output.h"
 #include "app/service_notifier.h"
+#include "app/visit_settings.h"
 #include "core/app_error.h"
 #include "core/clock.h"
 #include "core/time_text.h"
 #include "core/ui_handover.h"
 #include "log/run_log.h"
+#include "records/run_store.h"
 #include "scheduler/last_run_stamps.h"
 #include "scheduler/scheduler.h"
 #include "scheduler/visit_page.h"
@@ -97,13 +100,17 @@ int runHeadlessService(const CommandLine &command)
     std::atomic<bool> runFlag {false};
     // Set at each Start; the first cycle after it tells systemd that the service is ready.
     std::atomic<bool> readyToTell {true};
-    // The place where the run-records recorder joins the setup, as for the window.
+    // The settings file's https options and retention, as in the window; runs.db beside task.txt.
+    const AppSettings settings = loadAppSettings();
+    useHttpsOptions(httpsOptionsOf(settings));
+    RunStore runStore(QDir::currentPath(), retentionPolicyOf(settings));
     Scheduler scheduler(runFlag,
         WorkerSetup {
             .lastRunStamps = stamps,
             .clock = systemClock(),
-            .visit
-            = [](const QString &address, const CancelSignal *cancel) { return VisitPage(address, {.cancel = cancel}); },
+            .visit = [](const QString &address,
+                         const CancelSignal *cancel) { return VisitPage(address, visitSettings(cancel)); },
+            .recorder = &runStore,
             .cycleBegins =
                 [&readyToTell] {
                     if (readyToTell.exchange(false))

@@ -72,7 +72,11 @@ QString TaskTableModel::cellText(int row, int column) const
 
 QVariant TaskTableModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
+    if (!index.isValid())
+        return {};
+    if (role == Qt::ToolTipRole)
+        return m_toolTipSource ? QVariant(m_toolTipSource(index.row())) : QVariant();
+    if (role != Qt::DisplayRole && role != Qt::EditRole)
         return {};
     return cellText(index.row(), index.column());
 }

@@ -3,8 +3,13 @@
 #include "app/maker_info.h"
 #include "app/process_values.h"
 #include "app/program_names.h"
+#include "app/run_history_window.h"
 #include "app/task_table_model.h"
+#include "app/window_run_recorder.h"
 #include "log/run_log.h"
+#include "records/run_store.h"
+#include "records/run_summary.h"
+#include "scheduler/manual_run.h"
 #include "scheduler/scheduler.h"
 #include "tasks/task_file.h"
 #include "tasks/task_line.h"
@@ -94,6 +99,7 @@ TForm3::TForm3(QWidget *parent)
         Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
             | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
 {
+    openRunRecords();
     createScheduler();
 
     setWindowTitle(kWindowCaption);
@@ -126,6 +132,8 @@ TForm3::~TForm3()
         m_closeHandled = true;
         FormClose();
     }
+    // Its own child, but it reads the store, which goes with this window's members.
+    delete m_historyWindow;
     setLogView({});
     setMessagePresenter({});
 }
@@ -207,6 +215,8 @@ void TForm3::createTaskTable()
     ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
     ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
     ListView1->setSortingEnabled(false);
+    // The menu comes after the press has done what any press does (select and report).
+    ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
 
     QHeaderView *header = ListView1->header();
     header->setStretchLastSection(false);
@@ -216,6 +226,7 @@ void TForm3::createTaskTable()
     header->setSortIndicatorShown(false);
     for (int i = 0; i < TaskTable->columnCount(); ++i)
         ListView1->setColumnWidth(i, TaskTableModel::initialColumnWidth(i));
+    setUpTaskToolTips();
 }
 
 void TForm3::createEditorPage()
@@ -310,6 +321,9 @@ void TForm3::wireEvents()
 
     m_selectItemRelay = new SelectItemRelay(ListView1,
         [this](int row, bool selected) { runGuarded([this, row, selected] { ListView1SelectItem(row, selected); }); });
+
+    connect(ListView1, &QWidget::customContextMenuRequested, this,
+        [this](const QPoint &pos) { runGuarded([this, pos] { ShowTaskTableMenu(pos); }); });
 
     connect(TrayIcon1, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         // A double click acts as a click; the right and middle buttons do nothing.

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "app/alert_policy.h"
+#include "app/app_settings.h"
+
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -13,7 +17,13 @@ class QPushButton;
 class QStackedWidget;
 class QSystemTrayIcon;
 class QTreeView;
+class RunHistoryWindow;
+class RunStore;
+class RunSummaryReader;
+class ManualRuns;
 class Scheduler;
+class SettingsDialog;
+class WindowRunRecorder;
 class LogViewWriter;
 class SelectItemRelay;
 class TaskTableModel;
@@ -96,6 +106,31 @@ public:
     // that gained it. The row is its position in the table.
     void ListView1SelectItem(int row, bool selected);
 
+    // Run records, alerts and settings: form3_records.cpp.
+    //
+    // The table's context menu at pos (viewport coordinates): 立即执行, 执行记录, 设置…. It
+    // acts on the row under pos, or on every task over empty space (立即执行 is then off). The
+    // right press before it has selected and reported as any press does.
+    void ShowTaskTableMenu(const QPoint &pos);
+    // 立即执行: one visit of the task off the UI thread, as a scheduled run logs and records it
+    // (trigger manual); a second one of the same task while the first runs is refused with a
+    // message.
+    void RunNowClick(const QString &taskLine);
+    // 执行记录 of one task, or of every task for an empty name: one non-modal window, reused.
+    void ShowRunHistory(const QString &taskName);
+    // 设置: the values take effect when the dialog's OK has written them.
+    void ShowSettings();
+    void applySettings(const AppSettings &values);
+    // A run or missed minute has been recorded (UI thread): gives its alert, if any.
+    void runRecorded(const RunRecord &run);
+    // The store's first fault (UI thread): said once as an alert.
+    void runRecordsFault(const QString &text);
+
+    RunStore *runStore() const { return m_runStore.get(); }
+    RunHistoryWindow *historyWindow() const;
+    SettingsDialog *settingsDialog() const;
+    const AppSettings &settings() const { return m_settings; }
+
 Q_SIGNALS:
     // The window was closed (after FormClose): the process ends.
     void closed();
@@ -116,8 +151,20 @@ private:
     void wireEvents();
     void appendLogViewLine(const QString &line);
     void createScheduler(); // form3_scheduler.cpp
+    void openRunRecords(); // form3_records.cpp
+    void setUpTaskToolTips();
+    void alert(const std::optional<Alert> &alert);
 
+    AppSettings m_settings;
+    AlertPolicy m_alertPolicy;
+    // Before the scheduler, so that it outlives the workers that record into it.
+    std::unique_ptr<RunStore> m_runStore;
+    std::unique_ptr<WindowRunRecorder> m_recorder;
+    std::unique_ptr<RunSummaryReader> m_summaries;
+    QPointer<RunHistoryWindow> m_historyWindow;
+    QPointer<SettingsDialog> m_settingsDialog;
     std::unique_ptr<Scheduler> m_scheduler;
+    std::unique_ptr<ManualRuns> m_manualRuns;
     SelectItemRelay *m_selectItemRelay = nullptr;
     std::unique_ptr<LogViewWriter> m_logViewWriter;
     bool m_closeHandled = false;

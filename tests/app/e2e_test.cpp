@@ -6,6 +6,8 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QThread>
 #include <QTime>
 
@@ -103,6 +105,18 @@ protected:
             u"click"_s, u"1"_s});
     }
 
+    // Opens the task table's context menu on the first row and picks its entry'th item with the
+    // keyboard, as an operator may.
+    void pickFromRowMenu(int entry) const
+    {
+        xdotool({u"windowactivate"_s, u"--sync"_s, m_window});
+        // The first row of ListView1 (0, 19, 609 x 241), below its header.
+        xdotool({u"mousemove"_s, u"--window"_s, m_window, u"120"_s, u"46"_s, u"click"_s, u"3"_s});
+        QThread::msleep(700);
+        // The menu opens below and right of the pointer, one entry about 22 px high.
+        xdotool({u"mousemove_relative"_s, u"--"_s, u"30"_s, QString::number(12 + 22 * entry), u"click"_s, u"1"_s});
+    }
+
     // Closes the window as an operator does (Alt+F4 through the window manager) and returns how
     // long the process took to end, or -1 when it did not end within a generous limit.
     qint64 closeWindow()
@@ -174,4 +188,54 @@ TEST_F(EndToEndTest, ClosingTheWindowEndsTheProgramWhileAVisitWaitsOnASilentServ
     EXPECT_EQ(m_app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(m_app.exitCode(), 0) << m_app.readAll().toStdString();
     std::cout << "process ended " << closeMs << " ms after the close" << std::endl;
+}
+
+TEST_F(EndToEndTest, RunNowFromTheRowMenuVisitsOnceAndTheHistoryWindowShowsTheRun)
+{
+    ScriptedHttpServer server([](ScriptedConnection &connection) {
+        if (connection.readRequest().isEmpty())
+            return;
+        connection.send(httpAnswer("HTTP/1.1 200 OK", {}, "ok"));
+        connection.waitForPeerClose(5000);
+    });
+    writeTask(server.url(u"/now?task=e2e"));
+    launchProgram();
+
+    pickFromRowMenu(0); // 立即执行
+    ASSERT_TRUE(waitUntil([&] { return server.requests().size() == 1; }, 20000)) << "no request came";
+    EXPECT_EQ(server.requests().first(), loopbackGetHead("/now?task=e2e", server.port()));
+
+    pickFromRowMenu(1); // 执行记录
+    QString history;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            history = xdotool({u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^执行记录$"_s}).section(u'\n', 0, 0);
+            return !history.isEmpty();
+        },
+        20000))
+        << "the history window did not appear";
+
+    // The row it shows is in runs.db, as the program wrote it.
+    bool recorded = false;
+    waitUntil(
+        [&] {
+            QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"e2e"_s);
+            db.setDatabaseName(m_dir.filePath(u"runs.db"_s));
+            db.setConnectOptions(u"QSQLITE_OPEN_READONLY"_s);
+            if (db.open()) {
+                QSqlQuery query(uR"(SELECT task, "trigger", outcome FROM runs)"_s, db);
+                recorded = query.next() && query.value(0).toString() == u"e2e"_s && query.value(1).toInt() == 1
+                    && query.value(2).toInt() == 0 && !query.next();
+            }
+            db = {};
+            QSqlDatabase::removeDatabase(u"e2e"_s);
+            return recorded;
+        },
+        10000);
+    EXPECT_TRUE(recorded) << "runs.db does not hold exactly the one manual run";
+    EXPECT_EQ(server.requests().size(), 1);
+
+    const qint64 closeMs = closeWindow();
+    ASSERT_GE(closeMs, 0) << "the program did not end after its window was closed";
+    EXPECT_EQ(m_app.exitCode(), 0) << m_app.readAll().toStdString();
 }

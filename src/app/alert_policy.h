@@ -1,0 +1,54 @@
+#pragma once
+
+#include "records/run_record.h"
+
+#include <QHash>
+#include <QString>
+
+#include <optional>
+
+// What the operator is told about a task, and its text (Chinese).
+struct Alert {
+    enum class Kind { Failed, StillFailing, Recovered, Missed, RecordsNotSaved };
+    Kind kind;
+    QString taskName; // empty for RecordsNotSaved
+    QString text;
+
+    bool operator==(const Alert &) const = default;
+};
+
+// Decides from the runs of each task, in the order they end, when to alert:
+// - a failure after a success or on a task's first run, once;
+// - while it keeps failing, a reminder after each further hour;
+// - "恢复" when it succeeds again after a failure the operator was told of;
+// - a missed run;
+// and never more than one alert per task within an hour, except the recovery, which always
+// comes and does not count towards the hour. A cancelled run (the program exits) says nothing.
+//
+// With alerts off nothing is said, but the runs are still followed, so that turning them on
+// later starts from what the tasks really did: a failure that was never said is said at the
+// next failure, and no recovery is said for it.
+class AlertPolicy {
+public:
+    static constexpr qint64 kHourMs = 60 * 60 * 1000;
+
+    // A run or missed minute that has just been recorded; its time is when it ended (the start
+    // plus the duration).
+    std::optional<Alert> observe(const RunRecord &run, bool alertsEnabled);
+
+    // The run records could not be written (the store's own text, e.g. "执行记录未能保存（磁盘已满），
+    // 缺少的记录已计数。"): said once for the life of the process.
+    std::optional<Alert> observeRecordsFault(const QString &text, bool alertsEnabled);
+
+private:
+    enum class Health { Unknown, Succeeding, Failing };
+    struct TaskState {
+        Health health = Health::Unknown;
+        qint64 failingSinceMs = 0;
+        bool failureSaid = false; // of the failing spell under way
+        std::optional<qint64> lastAlertMs; // the last alert that counts towards the hour
+    };
+
+    QHash<QString, TaskState> m_tasks;
+    bool m_faultSaid = false;
+};

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "records/retention_policy.h"
+
+#include <QString>
+#include <QStringList>
+
+class QSettings;
+
+// The operator's choices kept in the program's settings file (the one that holds
+// "tutorialUrl": ~/.config/chengyu-tasks/chengyu-tasks.conf), with their defaults.
+struct AppSettings {
+    // Alerts through the tray icon or the desktop's notification service.
+    bool alertsEnabled = true;
+    // Run records: kept this many days, and the file pruned below this size.
+    int retentionDays = 90;
+    int sizeCapMiB = 100;
+    // Visits of https addresses; off, an https address fails as it always did. The extra CA
+    // file (PEM) and the pinned certificate fingerprints (SHA-256, 64 lower-case hex digits
+    // each) are for intranet servers.
+    bool httpsEnabled = false;
+    QString httpsExtraCaFile;
+    QStringList httpsPinnedSha256;
+
+    bool operator==(const AppSettings &) const = default;
+};
+
+// The bounds the settings dialog allows.
+inline constexpr int kMinRetentionDays = 1;
+inline constexpr int kMaxRetentionDays = 3650;
+inline constexpr int kMinSizeCapMiB = 1;
+inline constexpr int kMaxSizeCapMiB = 1024 * 1024;
+
+// The keys in the settings file.
+namespace SettingsKey {
+inline const QString kAlertsEnabled = QStringLiteral("alerts/enabled");
+inline const QString kRetentionDays = QStringLiteral("records/retentionDays");
+inline const QString kSizeCapMiB = QStringLiteral("records/sizeCapMiB");
+inline const QString kHttpsEnabled = QStringLiteral("https/enabled");
+inline const QString kHttpsExtraCaFile = QStringLiteral("https/extraCaFile");
+inline const QString kHttpsPinnedSha256 = QStringLiteral("https/pinnedSha256");
+} // namespace SettingsKey
+
+// The program's settings file.
+QString settingsFilePath();
+
+// Reads the settings file; a missing key or a value out of its bounds (a hand-edited file)
+// gives the default.
+AppSettings loadAppSettings();
+AppSettings loadAppSettings(const QSettings &settings);
+// Writes every key and flushes the file; false when the file could not be written.
+bool saveAppSettings(const AppSettings &values);
+bool saveAppSettings(QSettings &settings, const AppSettings &values);
+
+// One pinned fingerprint as typed: 64 hex digits, with or without ':' or spaces between the
+// bytes. Gives the lower-case digits alone, or "" when it is not a SHA-256 fingerprint.
+QString normalizedFingerprint(const QString &typed);
+
+// The run records' retention of these values (the per-task limits stay the store's own).
+RetentionPolicy retentionPolicyOf(const AppSettings &values);
+
+// The reason the values cannot be kept, in Chinese, naming the field; "" when they can.
+// The extra CA file, when given, must exist, be readable and hold a PEM certificate.
+QString settingsError(const AppSettings &values);
