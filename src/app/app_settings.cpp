@@ -42,12 +42,19 @@ bool holdsPemCertificate(const QString &path)
 
 QString settingsFilePath()
 {
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, kProgramName, kProgramName).fileName();
+    // Where QSettings keeps this program's INI file (so XDG_CONFIG_HOME and QSettings::setPath
+    // move it), under the name the operators know: chengyu-tasks.conf, not .ini.
+    QString path = QSettings(QSettings::IniFormat, QSettings::UserScope, kProgramName, kProgramName).fileName();
+    if (path.endsWith(u".ini"_s)) {
+        path.chop(4);
+        path += u".conf"_s;
+    }
+    return path;
 }
 
 AppSettings loadAppSettings()
 {
-    const QSettings settings(QSettings::IniFormat, QSettings::UserScope, kProgramName, kProgramName);
+    const QSettings settings(settingsFilePath(), QSettings::IniFormat);
     return loadAppSettings(settings);
 }
 
@@ -75,7 +82,7 @@ AppSettings loadAppSettings(const QSettings &settings)
 
 bool saveAppSettings(const AppSettings &values)
 {
-    QSettings settings(QSettings::IniFormat, QSettings::UserScope, kProgramName, kProgramName);
+    QSettings settings(settingsFilePath(), QSettings::IniFormat);
     return saveAppSettings(settings, values);
 }
 

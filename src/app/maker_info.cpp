@@ -1,5 +1,6 @@
 #include "app/maker_info.h"
 
+#include "app/app_settings.h"
 #include "app/program_names.h"
 
 #include <QCoreApplication>
@@ -30,7 +31,7 @@ QString shippedTutorialPath()
 
 QUrl tutorialPageUrl()
 {
-    const QSettings settings(QSettings::IniFormat, QSettings::UserScope, kProgramName, kProgramName);
+    const QSettings settings(settingsFilePath(), QSettings::IniFormat);
     const QString configured = settings.value(u"tutorialUrl"_s).toString().trimmed();
     if (!configured.isEmpty())
         return QUrl::fromUserInput(configured, QString(), QUrl::AssumeLocalFile);

@@ -5,6 +5,7 @@
 #include "support/task_file_bytes.h"
 #include "support/temp_work_dir.h"
 
+#include <QDir>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -31,6 +32,8 @@ Finished runProgram(const QStringList &arguments, const QString &folder)
     environment.remove(u"DISPLAY"_s);
     environment.remove(u"WAYLAND_DISPLAY"_s);
     environment.remove(u"QT_QPA_PLATFORM"_s);
+    // The settings file of the folder's own, never the user's.
+    environment.insert(u"XDG_CONFIG_HOME"_s, folder + u"/config"_s);
     process.setProcessEnvironment(environment);
     process.start(QString::fromLocal8Bit(std::getenv("CHENGYU_PROGRAM")), arguments);
     Finished finished;
@@ -140,3 +143,26 @@ TEST(CommandLineProgram, AnswersHelpAndVersionAndRefusesQtOptions)
 }
 
 } // namespace
+
+TEST(VisitCommand, VisitsHttpsAddressesOnlyWhenTheSettingsSwitchIsOn)
+{
+    TempWorkDir dir;
+    quint16 closedPort = 0;
+    {
+        ScriptedHttpServer gone([](ScriptedConnection &) {});
+        closedPort = gone.port();
+    }
+    const QString address = u"https://127.0.0.1:%1/x"_s.arg(closedPort);
+
+    // Off, as by default: refused before anything is sent.
+    const Finished off = runProgram({u"--visit"_s, address}, dir.path());
+    EXPECT_EQ(off.exitCode, 1);
+    EXPECT_EQ(off.err, u"网页访问错误："_s + address + u";IOHandler value is not valid\n"_s);
+
+    // On in the settings file: the visit connects (and finds nobody there).
+    ASSERT_TRUE(QDir(dir.path()).mkpath(u"config/chengyu-tasks"_s));
+    dir.writeFile(u"config/chengyu-tasks/chengyu-tasks.conf"_s, "[https]\nenabled=true\n");
+    const Finished on = runProgram({u"--visit"_s, address}, dir.path());
+    EXPECT_EQ(on.exitCode, 1);
+    EXPECT_EQ(on.err, u"网页访问错误："_s + address + u";Socket Error # 10061\nConnection refused.\n"_s);
+}

@@ -50,7 +50,7 @@ TEST_F(SettingsTest, AMissingFileGivesTheDefaults)
 TEST_F(SettingsTest, SavedValuesComeBackAndShareTheFileWithTheTutorialAddress)
 {
     {
-        QSettings settings(QSettings::IniFormat, QSettings::UserScope, u"chengyu-tasks"_s, u"chengyu-tasks"_s);
+        QSettings settings(settingsFilePath(), QSettings::IniFormat);
         settings.setValue(u"tutorialUrl"_s, u"https://example.org/help.html"_s);
     }
     AppSettings values;
@@ -87,7 +87,7 @@ TEST_F(SettingsTest, HandEditedValuesOutOfBoundsFallBackToTheirDefaults)
         {"records/sizeCapMiB", 1, 90, 1},
     };
     for (const Case &c : cases) {
-        QSettings settings(QSettings::IniFormat, QSettings::UserScope, u"chengyu-tasks"_s, u"chengyu-tasks"_s);
+        QSettings settings(settingsFilePath(), QSettings::IniFormat);
         settings.clear();
         settings.setValue(QLatin1String(c.key), c.stored);
         settings.sync();

@@ -1,3 +1,4 @@
+#include "app/app_settings.h"
 #include "app/tform3.h"
 
 #include "app/maker_info.h"
@@ -488,7 +489,7 @@ TEST_F(WindowTest, TheTutorialLinkOpensTheShippedPageOrTheConfiguredAddress)
     EXPECT_TRUE(catcher.opened[0].isLocalFile());
     EXPECT_TRUE(catcher.opened[0].toLocalFile().endsWith(u"/tutorial.html"_s));
 
-    QSettings settings(QSettings::IniFormat, QSettings::UserScope, u"chengyu-tasks"_s, u"chengyu-tasks"_s);
+    QSettings settings(settingsFilePath(), QSettings::IniFormat);
     settings.setValue(u"tutorialUrl"_s, u"https://example.org/chengyu/help.html"_s);
     settings.sync();
     QTest::mouseClick(window.Label8, Qt::LeftButton);
