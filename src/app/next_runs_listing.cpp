@@ -23,20 +23,30 @@ QStringView taskName(QStringView line)
     return bar < 0 ? line : line.first(bar);
 }
 
-// At least `width` decimal digits of a value that is not negative.
-void appendNumber(QString &text, qint64 value, int width)
-{
-    char16_t digits[20];
-    int count = 0;
-    do {
-        digits[count++] = char16_t(u'0' + value % 10);
-        value /= 10;
-    } while (value > 0);
-    while (count < width)
-        digits[count++] = u'0';
-    while (count > 0)
-        text.append(QChar(digits[--count]));
-}
+// A run's time text is built in a buffer of its own and appended at once.
+class TimeText {
+public:
+    // At least `width` decimal digits of a value that is not negative.
+    void number(qint64 value, int width)
+    {
+        char16_t digits[20];
+        int count = 0;
+        do {
+            digits[count++] = char16_t(u'0' + value % 10);
+            value /= 10;
+        } while (value > 0);
+        while (count < width)
+            digits[count++] = u'0';
+        while (count > 0)
+            m_text[m_size++] = digits[--count];
+    }
+    void character(char16_t c) { m_text[m_size++] = c; }
+    QStringView view() const { return QStringView(m_text, m_size); }
+
+private:
+    char16_t m_text[96];
+    qsizetype m_size = 0;
+};
 
 // The local minute with the offset it has at that instant, which tells the two passes of a
 // repeated hour apart: "2026-03-29T03:00:00+02:00" as Qt's ISO date and "HH:mm:ss" write it. By
@@ -56,27 +66,29 @@ void appendIsoTime(QString &text, const PlannedRun &run)
     const qint64 day = dayOfYear - (153 * monthFromMarch + 2) / 5 + 1;
     const qint64 month = monthFromMarch < 10 ? monthFromMarch + 3 : monthFromMarch - 9;
     const qint64 year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+    TimeText time;
     // Qt writes no ISO date for a year outside 0 to 9999.
     if (year >= 0 && year <= 9999) {
-        appendNumber(text, year, 4);
-        text.append(u'-');
-        appendNumber(text, month, 2);
-        text.append(u'-');
-        appendNumber(text, day, 2);
+        time.number(year, 4);
+        time.character(u'-');
+        time.number(month, 2);
+        time.character(u'-');
+        time.number(day, 2);
     }
-    text.append(u'T');
-    appendNumber(text, msOfDay / 3600000, 2);
-    text.append(u':');
-    appendNumber(text, msOfDay / 60000 % 60, 2);
-    text.append(u':');
-    appendNumber(text, msOfDay / 1000 % 60, 2);
+    time.character(u'T');
+    time.number(msOfDay / 3600000, 2);
+    time.character(u':');
+    time.number(msOfDay / 60000 % 60, 2);
+    time.character(u':');
+    time.number(msOfDay / 1000 % 60, 2);
     const qint64 localAsUtcMs = days * kMsPerDay + msOfDay;
     const qint64 offsetMinutes = (localAsUtcMs - run.utcMs) / 60000;
     const qint64 magnitude = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
-    text.append(offsetMinutes < 0 ? u'-' : u'+');
-    appendNumber(text, magnitude / 60, 2);
-    text.append(u':');
-    appendNumber(text, magnitude % 60, 2);
+    time.character(offsetMinutes < 0 ? u'-' : u'+');
+    time.number(magnitude / 60, 2);
+    time.character(u':');
+    time.number(magnitude % 60, 2);
+    text.append(time.view());
 }
 
 } // namespace
