@@ -4,13 +4,13 @@
 include(GNUInstallDirs)
 
 install(TARGETS chengyu-tasks RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# chengyu-tasks with arguments runs this one (src/app/command_program.h).
-install(TARGETS chengyu-tasks-cli RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/chengyu-tasks)
+# chengyu-tasks becomes one of these two (src/app/launcher_main.cpp).
+install(TARGETS chengyu-tasks-cli chengyu-tasks-window RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/chengyu-tasks)
 install(FILES ${PROJECT_SOURCE_DIR}/resources/chengyu-tasks.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/resources/chengyu-tasks.png
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/64x64/apps)
-# The program looks for its usage page in share/chengyu-tasks beside its bin folder.
+# The window looks for its usage page in share/chengyu-tasks beside the libexec folder.
 install(FILES ${PROJECT_SOURCE_DIR}/resources/tutorial.html
         DESTINATION ${CMAKE_INSTALL_DATADIR}/chengyu-tasks)
 # The headless service as a systemd user unit, one instance per folder; installed, never enabled.

@@ -6,8 +6,8 @@ set -euo pipefail
 packages=(
   # build
   g++ cmake ninja-build pkg-config qt6-base-dev qt6-qpa-plugins
-  # run records (SQLite through Qt SQL), TLS, the service manager's notify protocol
-  libqt6sql6-sqlite libssl-dev libsystemd-dev
+  # run records (SQLite through Qt SQL), TLS
+  libqt6sql6-sqlite libssl-dev
   # tests, the format check and benchmarks
   libgtest-dev clang-format libbenchmark-dev libcurl4-openssl-dev nginx-light strace
   # outside oracles for schedules: systemd's calendar, croniter; PyYAML reads the exported CronJobs

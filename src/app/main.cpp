@@ -4,8 +4,13 @@
 
 #include <QApplication>
 
+#include <sys/prctl.h>
+
+// The window, which chengyu-tasks becomes when started without arguments (launcher_main.cpp).
 int main(int argc, char *argv[])
 {
+    // Seen by ps, top and the journal under the name it was started with, not this file's.
+    prctl(PR_SET_NAME, "chengyu-tasks");
     // Any argument is a command for the command line, which needs no display.
     if (argc > 1) {
         becomeCommandLineProgram(argv);

@@ -22,8 +22,9 @@ QString contactLine()
 
 QString shippedTutorialPath()
 {
+    // The window's program is installed in libexec/chengyu-tasks/.
     const QString programDir = QCoreApplication::applicationDirPath();
-    const QString installed = programDir + u"/../share/"_s + kProgramName + u'/' + kTutorialFile;
+    const QString installed = programDir + u"/../../share/"_s + kProgramName + u'/' + kTutorialFile;
     if (QFileInfo::exists(installed))
         return QFileInfo(installed).canonicalFilePath();
     return programDir + u'/' + kTutorialFile;

@@ -1,10 +1,66 @@
 #include "app/service_notifier.h"
 
-#include <systemd/sd-daemon.h>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+// The manager's socket from NOTIFY_SOCKET, as systemd documents the notify protocol: a datagram
+// socket of the local family at that path, or in the abstract namespace when the name begins
+// with "@". One socket is opened for the life of the process, so each watchdog ping is one
+// system call; the address is named again with every message, so a manager that makes its
+// socket anew (a re-execution) is still reached.
+class NotifySocket {
+public:
+    NotifySocket()
+    {
+        const char *name = std::getenv("NOTIFY_SOCKET");
+        if (name == nullptr)
+            return;
+        const size_t length = std::strlen(name);
+        if (length < 2 || length > sizeof m_address.sun_path || (name[0] != '/' && name[0] != '@'))
+            return;
+        m_address.sun_family = AF_UNIX;
+        std::memcpy(m_address.sun_path, name, length);
+        if (name[0] == '@')
+            m_address.sun_path[0] = '\0';
+        // A path is sent with its closing zero when there is room, an abstract name without.
+        m_addressLength = socklen_t(
+            offsetof(sockaddr_un, sun_path) + length + (name[0] == '/' && length < sizeof m_address.sun_path ? 1 : 0));
+        m_fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    }
+    ~NotifySocket()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    NotifySocket(const NotifySocket &) = delete;
+    NotifySocket &operator=(const NotifySocket &) = delete;
+
+    void send(const char *state) const
+    {
+        if (m_fd < 0)
+            return;
+        ::sendto(m_fd, state, std::strlen(state), MSG_NOSIGNAL, reinterpret_cast<const sockaddr *>(&m_address),
+            m_addressLength);
+    }
+
+private:
+    sockaddr_un m_address {};
+    socklen_t m_addressLength = 0;
+    int m_fd = -1;
+};
+
+} // namespace
 
 void notifyServiceManager(const char *state)
 {
     // A manager that cannot be told is no reason to stop running tasks: the result is not
-    // looked at. The variable stays set, so every later state reaches the same socket.
-    sd_notify(0, state);
+    // looked at. The socket is looked up at the first state told.
+    static const NotifySocket socket;
+    socket.send(state);
 }

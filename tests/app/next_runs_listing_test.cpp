@@ -63,4 +63,17 @@ TEST_F(NextRunsListing, CountsFromTheMinuteItself)
         u"year\t2027-02-01T00:00:00+08:00\n"_s);
 }
 
+// A zone west of UTC with a half-hour offset, across its autumn change: the sign and both
+// fields of the offset, and the repeated hour's two passes.
+TEST_F(NextRunsListing, WritesOffsetsWestOfUtcWithTheirHalfHours)
+{
+    useZone(":America/St_Johns");
+    const qint64 from = QDateTime(QDate(2026, 11, 1), QTime(3, 0), Qt::UTC).toMSecsSinceEpoch();
+    EXPECT_EQ(listNextRuns({u"west|5,35|1||||是|http://x"_s}, from, 4),
+        u"west\t2026-11-01T01:05:00-02:30\n"
+        u"west\t2026-11-01T01:35:00-02:30\n"
+        u"west\t2026-11-01T01:05:00-03:30\n"
+        u"west\t2026-11-01T01:35:00-03:30\n"_s);
+}
+
 } // namespace

@@ -1,0 +1,78 @@
+// The notify protocol spoken to a fake service manager on an abstract socket: every state
+// arrives as one datagram, and one socket stays open for the life of the process instead of one
+// per watchdog ping.
+#include "app/service_notifier.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+// The process's open descriptors and what each one is ("socket:[1234]", a path, ...), without
+// the one that reads the list.
+std::map<std::string, std::string> openDescriptors()
+{
+    std::map<std::string, std::string> descriptors;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const auto target = std::filesystem::read_symlink(entry.path(), error);
+        if (!error && !target.string().starts_with("/proc/"))
+            descriptors[entry.path().filename().string()] = target.string();
+    }
+    return descriptors;
+}
+
+TEST(ServiceNotifier, SendsEachStateOnOneSocketKeptOpen)
+{
+    const std::string name = "chengyu-notify-test-" + std::to_string(::getpid());
+    const int manager = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(manager, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    // Abstract: a zero byte, then the name, without a closing zero.
+    std::copy(name.begin(), name.end(), address.sun_path + 1);
+    const auto length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    ASSERT_EQ(::bind(manager, reinterpret_cast<const sockaddr *>(&address), length), 0);
+    const timeval wait {5, 0};
+    ::setsockopt(manager, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    ::setenv("NOTIFY_SOCKET", ("@" + name).c_str(), 1);
+
+    const auto before = openDescriptors();
+    notifyServiceManager("READY=1");
+    const auto afterFirst = openDescriptors();
+    for (int i = 0; i < 3; ++i)
+        notifyServiceManager("WATCHDOG=1");
+    notifyServiceManager("STOPPING=1");
+    const auto afterAll = openDescriptors();
+
+    std::vector<std::string> received;
+    char buffer[256];
+    for (int i = 0; i < 5; ++i) {
+        const ssize_t size = ::recv(manager, buffer, sizeof buffer, 0);
+        ASSERT_GT(size, 0) << "message " << i;
+        received.emplace_back(buffer, size_t(size));
+    }
+    EXPECT_EQ(received, (std::vector<std::string> {"READY=1", "WATCHDOG=1", "WATCHDOG=1", "WATCHDOG=1", "STOPPING=1"}));
+
+    // The first state opened one socket, and the later ones used that very socket.
+    std::vector<std::string> opened;
+    for (const auto &[fd, target] : afterFirst) {
+        if (!before.contains(fd))
+            opened.push_back(target);
+    }
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened.front().rfind("socket:", 0), 0u) << opened.front();
+    EXPECT_EQ(afterAll, afterFirst);
+    ::close(manager);
+}
+
+} // namespace
