@@ -28,15 +28,23 @@ QString taskFilePath(const CommandLine &command)
     return command.dir.isEmpty() ? kTaskFileName : QDir(command.dir).filePath(kTaskFileName);
 }
 
+// Loads the command's task file; false, with the reason on standard error, when it cannot.
+bool loadTaskLines(const CommandLine &command, QStringList &lines)
+{
+    try {
+        LoadTaskFile(lines, taskFilePath(command));
+        return true;
+    } catch (...) {
+        writeConsoleLine(stderr, currentErrorMessage());
+        return false;
+    }
+}
+
 int runCheck(const CommandLine &command)
 {
     QStringList lines;
-    try {
-        LoadTaskFile(lines, taskFilePath(command));
-    } catch (...) {
-        writeConsoleLine(stderr, currentErrorMessage());
+    if (!loadTaskLines(command, lines))
         return ExitCode::kNoInput;
-    }
     const QList<TaskLineProblem> problems = checkTaskLines(lines);
     for (const TaskLineProblem &problem : problems)
         writeConsoleLine(stdout, u"第%1行：%2"_s.arg(problem.lineNumber).arg(problem.message));
@@ -65,12 +73,8 @@ int runVisit(const CommandLine &command)
 int runNext(const CommandLine &command)
 {
     QStringList lines;
-    try {
-        LoadTaskFile(lines, taskFilePath(command));
-    } catch (...) {
-        writeConsoleLine(stderr, currentErrorMessage());
+    if (!loadTaskLines(command, lines))
         return ExitCode::kNoInput;
-    }
     const QByteArray text = listNextRuns(lines, QDateTime::currentMSecsSinceEpoch(), command.nextCount).toUtf8();
     std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
     return ExitCode::kSuccess;
