@@ -1,5 +1,6 @@
 // The real program under a virtual display: Start runs a due task once, and closing the window
 // ends the process, also while a visit waits on a server that never answers.
+#include "support/event_pump.h"
 #include "support/scripted_http_server.h"
 #include "support/task_file_bytes.h"
 #include "support/temp_work_dir.h"
@@ -25,18 +26,6 @@ const QString kWindowTitle = u"澄屿定时执行计划任务"_s;
 // The middle of the Start button (Button4: 437, 266, 75 x 25) in the window's client area.
 constexpr int kStartX = 437 + 75 / 2;
 constexpr int kStartY = 266 + 25 / 2;
-
-bool waitUntil(const std::function<bool()> &condition, qint64 limitMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > limitMs)
-            return false;
-        QThread::msleep(20);
-    }
-    return true;
-}
 
 QProcessEnvironment programEnvironment()
 {

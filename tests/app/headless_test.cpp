@@ -1,6 +1,7 @@
 // The real program as a headless service: runs a due task once with the exact head, stops on
 // SIGTERM and SIGINT also while a visit waits, reads task.txt again on SIGHUP, refuses a folder
 // another copy runs, and tells a fake systemd through NOTIFY_SOCKET.
+#include "support/event_pump.h"
 #include "support/qstring_printer.h"
 #include "support/scripted_http_server.h"
 #include "support/task_file_bytes.h"
@@ -25,18 +26,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-bool waitUntil(const std::function<bool()> &condition, qint64 limitMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > limitMs)
-            return false;
-        QThread::msleep(10);
-    }
-    return true;
-}
 
 // systemd's side of sd_notify: a datagram socket bound in a folder of the test's own.
 class FakeNotifySocket {

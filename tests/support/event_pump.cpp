@@ -21,3 +21,15 @@ void pumpEventsFor(qint64 ms)
 {
     pumpUntil([] { return false; }, ms);
 }
+
+bool waitUntil(const std::function<bool()> &condition, qint64 limitMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > limitMs)
+            return false;
+        QThread::msleep(10);
+    }
+    return true;
+}

@@ -12,3 +12,7 @@ bool pumpUntil(const std::function<bool()> &condition, qint64 limitMs = 20000);
 // happen (a line that must not arrive, a worker that must not start), where no condition can
 // say "done".
 void pumpEventsFor(qint64 ms);
+
+// Polls condition() every 10 ms without running the event loop: for waits on other processes,
+// whose progress needs nothing of this one. False when it still does not hold after limitMs.
+bool waitUntil(const std::function<bool()> &condition, qint64 limitMs);
