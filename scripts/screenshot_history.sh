@@ -10,16 +10,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 target=${1:-}
 out=${2:-$root/docs/history-window.png}
 [[ $out = /* ]] || out=$(pwd)/$out
-if [[ -z $target ]]; then
-  "$root/scripts/build.sh" build-run -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -- chengyu-tasks
-  program=$root/build-run/src/app/chengyu-tasks
-elif [[ -f $target && -x $target ]]; then
-  program=$(cd "$(dirname "$target")" && pwd)/$(basename "$target")
-else
-  [[ $target = /* ]] || target=$(pwd)/$target
-  "$root/scripts/build.sh" "$target" -- chengyu-tasks
-  program=$target/src/app/chengyu-tasks
-fi
+source "$root/scripts/window_under_test.sh"
+program_to_show "$root" "$target"
 
 source "$root/scripts/virtual_display.sh"
 start_virtual_display 1000x700x24
@@ -49,16 +41,7 @@ server=$!
     '月初清理|15|3||1||是|http://127.0.0.1:9/cleanup.php'
 } >"$work/task.txt"
 
-cd "$work"
-"$program" >"$work/program.log" 2>&1 &
-app=$!
-window=
-for _ in $(seq 100); do
-  window=$(xdotool search --onlyvisible --name '澄屿定时执行计划任务' 2>/dev/null | head -n 1) && [[ -n $window ]] && break
-  sleep 0.1
-done
-[[ -n $window ]] || { echo "the window did not appear" >&2; cat "$work/program.log" >&2; exit 1; }
-sleep 1
+start_window "$work"
 
 # Right click on a row (ListView1 at 0,19; rows about 17 px below a 20 px header), then the
 # menu's entry: 0 立即执行, 1 执行记录.

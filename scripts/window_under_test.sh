@@ -1,0 +1,34 @@
+# Sourced by the screenshot scripts: finds (and builds) the program they show, and starts it on
+# the virtual display.
+
+# program_to_show <root> <build-dir | program>: sets `program`. Builds first: by default in
+# build-run, as run.sh does; in a given tree as that tree is configured.
+program_to_show() {
+  local root=$1 target=${2:-}
+  if [[ -z $target ]]; then
+    "$root/scripts/build.sh" build-run -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -- chengyu-tasks
+    program=$root/build-run/src/app/chengyu-tasks
+  elif [[ -f $target && -x $target ]]; then
+    program=$(cd "$(dirname "$target")" && pwd)/$(basename "$target")
+  else
+    [[ $target = /* ]] || target=$(pwd)/$target
+    "$root/scripts/build.sh" "$target" -- chengyu-tasks
+    program=$target/src/app/chengyu-tasks
+  fi
+}
+
+# start_window <work-dir>: starts $program in <work-dir> and waits for its main window; sets
+# `app` (the process) and `window` (the X window). Exits when the window does not appear.
+start_window() {
+  local work=$1
+  cd "$work"
+  "$program" >"$work/program.log" 2>&1 &
+  app=$!
+  window=
+  for _ in $(seq 100); do
+    window=$(xdotool search --onlyvisible --name '澄屿定时执行计划任务' 2>/dev/null | head -n 1) && [[ -n $window ]] && break
+    sleep 0.1
+  done
+  [[ -n $window ]] || { echo "the window did not appear" >&2; cat "$work/program.log" >&2; exit 1; }
+  sleep 1
+}
