@@ -268,12 +268,20 @@ LocalTime localTimeOfKey(qint64 key)
     return {QDate::fromJulianDay(day + kUnixEpochJulianDay), QTime(minuteOfDay / 60, minuteOfDay % 60)};
 }
 
+namespace {
+
+// Bits fromMinute to toMinute - 1 (toMinute at most 60).
+quint64 minutesFrom(int fromMinute, int toMinute)
+{
+    return ((quint64(1) << toMinute) - 1) & ~((quint64(1) << fromMinute) - 1);
+}
+
+} // namespace
+
 bool RunSink::runs(int member, const ListTable &table, int fromMinute, int toMinute, qint64 hourKey, qint64 offset)
 {
-    for (int m = fromMinute; m < toMinute; ++m) {
-        if (table.at(m) != Verdict::Match)
-            continue;
-        const qint64 key = hourKey + m;
+    for (quint64 bits = table.matchBits & minutesFrom(fromMinute, toMinute); bits != 0; bits &= bits - 1) {
+        const qint64 key = hourKey + std::countr_zero(bits);
         if (!run(member, key, key * 60 - offset))
             return false;
     }
@@ -304,9 +312,7 @@ public:
             learnDays();
         for (DayCursor cursor(day); cursor.day() <= lastDay; cursor.nextMonth()) {
             const int firstWeekday = (cursor.weekday() - cursor.dayOfMonth() + 35) % 7 + 1; // of the 1st
-            quint32 days = 0;
-            for (int weekday = 1; weekday <= 7; ++weekday)
-                days |= m_daysByWeekday[size_t(weekday)] & kDaysAfterFirst[size_t((weekday - firstWeekday + 7) % 7)];
+            quint32 days = m_daysByFirstWeekday[size_t(firstWeekday)];
             // The days from the cursor's to the month's last.
             days &= ~((quint32(1) << cursor.dayOfMonth()) - 1) & ((quint32(2) << cursor.monthLength()) - 1);
             if (days != 0)
@@ -338,17 +344,24 @@ private:
 
     void report(const Raiser &raiser) { m_sink.cycleError(*raiser.text, raiser.line->index); }
 
-    // For each weekday, the days of the month on which some line can be due or raise, as the due
-    // rule tests them: the day list first, then the weekday list.
+    // For each weekday of a month's 1st, the days of the month on which some line can be due or
+    // raise, as the due rule tests them: the day list first, then the weekday list.
     void learnDays()
     {
+        std::array<quint32, 8> daysByWeekday {};
         for (const WalkLine &w : m_lines) {
             const CompiledLine &line = *w.line;
             for (int weekday = 1; weekday <= 7; ++weekday) {
                 quint64 days = line.days.errorBits;
                 if (line.weekdays.at(weekday) != Verdict::NoMatch)
                     days |= line.days.matchBits;
-                m_daysByWeekday[size_t(weekday)] |= quint32(days);
+                daysByWeekday[size_t(weekday)] |= quint32(days);
+            }
+        }
+        for (int firstWeekday = 1; firstWeekday <= 7; ++firstWeekday) {
+            for (int weekday = 1; weekday <= 7; ++weekday) {
+                m_daysByFirstWeekday[size_t(firstWeekday)]
+                    |= daysByWeekday[size_t(weekday)] & kDaysAfterFirst[size_t((weekday - firstWeekday + 7) % 7)];
             }
         }
         m_daysKnown = true;
@@ -383,8 +396,20 @@ private:
                 report(dayRaiser);
             return true;
         }
+        // Without an error that holds for the whole day, an hour in which no line matches or
+        // raises does nothing: such hours are passed over.
+        quint64 hoursThatMatter = ~quint64(0);
+        if (dayRaiser.line == nullptr) {
+            hoursThatMatter = 0;
+            for (const WalkLine *w : *m_dayAlive)
+                hoursThatMatter |= w->line->hours.matchBits | w->line->hours.errorBits;
+        }
         const qint64 dayKey = day * kMinutesPerDay;
-        for (qint64 hourKey = dayKey + (fromKey - dayKey) / 60 * 60; hourKey < toKey; hourKey += 60) {
+        const int fromHour = int((fromKey - dayKey) / 60);
+        const int toHour = int((toKey - dayKey + 59) / 60); // excluded
+        hoursThatMatter &= ((quint64(1) << toHour) - 1) & ~((quint64(1) << fromHour) - 1);
+        for (; hoursThatMatter != 0; hoursThatMatter &= hoursThatMatter - 1) {
+            const qint64 hourKey = dayKey + std::countr_zero(hoursThatMatter) * 60;
             const int fromMinute = int(std::max(fromKey, hourKey) - hourKey);
             const int toMinute = int(std::min(toKey, hourKey + 60) - hourKey);
             if (!walkHour(int((hourKey - dayKey) / 60), hourKey, fromMinute, toMinute, dayRaiser, offset))
@@ -449,22 +474,18 @@ private:
     bool walkPlainMinutes(const WalkLine &w, qint64 hourKey, int fromMinute, int toMinute, qint64 offset)
     {
         const ListTable &table = w.line->minutes;
-        if (table.matchesBefore(toMinute) == table.matchesBefore(fromMinute))
+        quint64 due = table.matchBits & minutesFrom(fromMinute, toMinute);
+        if (due == 0)
             return true;
-        int first = fromMinute;
-        while (table.at(first) != Verdict::Match)
-            ++first;
+        int first = std::countr_zero(due);
         // The stamp rule: the minute the name last ran in does not run again.
         if (hourKey + first == m_lastKey) {
-            do
-                ++first;
-            while (first < toMinute && table.at(first) != Verdict::Match);
-            if (first >= toMinute)
+            due &= due - 1;
+            if (due == 0)
                 return true;
+            first = std::countr_zero(due);
         }
-        int last = toMinute - 1;
-        while (table.at(last) != Verdict::Match)
-            --last;
+        const int last = 63 - std::countl_zero(due);
         m_lastKey = hourKey + last;
         return m_sink.runs(w.member, table, first, toMinute, hourKey, offset);
     }
@@ -474,7 +495,7 @@ private:
     RunSink &m_sink;
     std::vector<const WalkLine *> *m_dayAlive;
     std::vector<const WalkLine *> *m_hourAlive;
-    std::array<quint32, 8> m_daysByWeekday {}; // by weekday 1 to 7, bit d for day d
+    std::array<quint32, 8> m_daysByFirstWeekday {}; // by the 1st's weekday 1 to 7, bit d for day d
     bool m_daysKnown = false;
 };
 
