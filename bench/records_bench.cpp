@@ -136,6 +136,7 @@ void BM_RetentionStep(benchmark::State &state)
     QTemporaryDir dir;
     const QString path = dir.filePath(u"runs.db"_s);
     QFile::copy(bigDatabase(), path);
+    const auto commitsPerCheckpoint = static_cast<size_t>(RunStoreOptions().commitsPerCheckpoint);
     std::vector<double> millis;
     std::vector<double> checkpoints;
     std::vector<double> cpuMillis;
@@ -172,7 +173,7 @@ void BM_RetentionStep(benchmark::State &state)
                     ++slowFaulted;
                 if (step.rowsDeleted == 0)
                     ++slowWithoutRows;
-                if (millis.size() % 8 == 1)
+                if (millis.size() % commitsPerCheckpoint == 1)
                     ++slowAfterCheckpoint;
             }
             deleted += step.rowsDeleted;
@@ -183,7 +184,7 @@ void BM_RetentionStep(benchmark::State &state)
             if (step.roundFinished)
                 break;
             // As the store's writer: a checkpoint between steps now and then, timed apart.
-            if (millis.size() % 8 == 0) {
+            if (millis.size() % commitsPerCheckpoint == 0) {
                 const Clock::time_point checkpointStart = Clock::now();
                 RunsSchema::checkpoint(connection.database(), nullptr);
                 checkpoints.push_back(millisecondsSince(checkpointStart));
