@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <sys/resource.h>
 #include <thread>
 #include <time.h>
 #include <vector>
@@ -42,6 +43,20 @@ double threadCpuMilliseconds()
     timespec now {};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) * 1000 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// The calling thread's context switches: voluntary (it waited: I/O, a lock) and involuntary (the
+// scheduler took the core away: other programs' turns on a loaded machine).
+struct Switches {
+    long waited = 0;
+    long preempted = 0;
+    long majorFaults = 0;
+};
+Switches threadSwitches()
+{
+    rusage usage {};
+    getrusage(RUSAGE_THREAD, &usage);
+    return {usage.ru_nvcsw, usage.ru_nivcsw, usage.ru_majflt};
 }
 
 double millisecondsSince(Clock::time_point start)
@@ -121,11 +136,13 @@ void BM_RetentionStep(benchmark::State &state)
     QTemporaryDir dir;
     const QString path = dir.filePath(u"runs.db"_s);
     QFile::copy(bigDatabase(), path);
+    const auto commitsPerCheckpoint = static_cast<size_t>(RunStoreOptions().commitsPerCheckpoint);
     std::vector<double> millis;
     std::vector<double> checkpoints;
     std::vector<double> cpuMillis;
     qint64 before = QFileInfo(path).size();
     qint64 deleted = 0;
+    int slow = 0, slowWaited = 0, slowPreempted = 0, slowFaulted = 0, slowWithoutRows = 0, slowAfterCheckpoint = 0;
     for (auto _ : state) {
         SqlConnection connection(path, u"QSQLITE_BUSY_TIMEOUT=100"_s);
         QSqlError error;
@@ -137,11 +154,28 @@ void BM_RetentionStep(benchmark::State &state)
         RetentionRunner runner(connection.database());
         runner.startRound();
         for (;;) {
+            const Switches switchesBefore = threadSwitches();
             const Clock::time_point start = Clock::now();
             const double cpuStart = threadCpuMilliseconds();
             const RetentionRunner::Step step = runner.step(policy, kNow, RunStoreOptions().retentionRowsPerStep);
             cpuMillis.push_back(threadCpuMilliseconds() - cpuStart);
             millis.push_back(millisecondsSince(start));
+            const Switches switchesAfter = threadSwitches();
+            // A step over the goal: did it wait (I/O, a lock), or was it only put off by the
+            // scheduler while other programs had the cores?
+            if (millis.back() > 5) {
+                ++slow;
+                if (switchesAfter.waited > switchesBefore.waited)
+                    ++slowWaited;
+                if (switchesAfter.preempted > switchesBefore.preempted)
+                    ++slowPreempted;
+                if (switchesAfter.majorFaults > switchesBefore.majorFaults)
+                    ++slowFaulted;
+                if (step.rowsDeleted == 0)
+                    ++slowWithoutRows;
+                if (millis.size() % commitsPerCheckpoint == 1)
+                    ++slowAfterCheckpoint;
+            }
             deleted += step.rowsDeleted;
             if (!step.ok) {
                 state.SkipWithError(step.error.text().toUtf8().constData());
@@ -150,7 +184,7 @@ void BM_RetentionStep(benchmark::State &state)
             if (step.roundFinished)
                 break;
             // As the store's writer: a checkpoint between steps now and then, timed apart.
-            if (millis.size() % 8 == 0) {
+            if (millis.size() % commitsPerCheckpoint == 0) {
                 const Clock::time_point checkpointStart = Clock::now();
                 RunsSchema::checkpoint(connection.database(), nullptr);
                 checkpoints.push_back(millisecondsSince(checkpointStart));
@@ -166,6 +200,13 @@ void BM_RetentionStep(benchmark::State &state)
     state.counters["step_max_ms"] = quantile(millis, 1.0);
     state.counters["step_cpu_median_ms"] = quantile(cpuMillis, 0.5);
     state.counters["step_cpu_p99_ms"] = quantile(cpuMillis, 0.99);
+    state.counters["step_cpu_max_ms"] = quantile(cpuMillis, 1.0);
+    state.counters["slow_steps"] = slow;
+    state.counters["slow_steps_waited"] = slowWaited;
+    state.counters["slow_steps_preempted"] = slowPreempted;
+    state.counters["slow_steps_faulted"] = slowFaulted;
+    state.counters["slow_steps_without_rows"] = slowWithoutRows;
+    state.counters["slow_steps_after_checkpoint"] = slowAfterCheckpoint;
     state.counters["checkpoint_median_ms"] = quantile(checkpoints, 0.5);
     state.counters["checkpoint_max_ms"] = quantile(checkpoints, 1.0);
     state.counters["file_bytes_before"] = static_cast<double>(before);

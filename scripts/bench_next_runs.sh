@@ -5,8 +5,7 @@
 # `rounds` times (default 5); prints the median CPU and wall time of each against its goal: next
 # runs <= 50 ms in all, missed-run scan <= 100 ms, judged by CPU time (the machine is shared, and
 # wall time counts the other programs' turns too). The same lines with no two schedules alike
-# (none worked out once for many lines) are shown beside them for comparison. Exits 1 when a goal
-# is missed.
+# (none worked out once for many lines) are held to the same goal. Exits 1 when a goal is missed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build-bench}
@@ -38,7 +37,7 @@ rounds=${2:-5}
     }
     END {
       ok = figure("BM_NextRuns3", "next 3 runs of 10,000 typical lines:", 50, 1)
-      figure("BM_NextRuns3Distinct", "  (the same, no two schedules alike):", 50, 0)
+      ok = figure("BM_NextRuns3Distinct", "  the same, no two schedules alike:", 50, 1) && ok
       ok = figure("BM_MissedScan7Days", "missed-run scan, 7 days asleep, 1,000 lines:", 100, 1) && ok
       printf "(medians of %d rounds)\n", n["BM_NextRuns3"]
       exit ok ? 0 : 1

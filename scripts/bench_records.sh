@@ -2,23 +2,36 @@
 # scripts/bench_records.sh [build-dir]: the run records (bench/records_bench.cpp). record() on
 # the caller's thread while the writer works (20,000 calls); retention steps over a
 # 1,000,000-row runs.db (100 tasks, 120 days, about 160 MiB) until the round ends; the history
-# model's first page and its filters over the same rows. Builds records_bench (Release) in the
+# model's first page and its filters over the same rows; the real history window over the same
+# rows on a virtual X display (bench/history_window_bench.cpp). Builds both (Release) in the
 # build dir (default build-bench), prints each figure against its goal and exits 1 when one is
-# missed. Goals: record() median at most 100 us; a retention step at most 5 ms (the median; the
-# 99th percentile, the slowest and CPU times are shown beside it) and the file under its cap
-# after the round; first page at most 300 ms, filter by task at most 100 ms (medians of five).
+# missed. Goals: record() median at most 100 us; every retention step at most 5 ms (the median,
+# the 99th percentile and the slowest; CPU times and what the steps over 5 ms did are shown
+# beside them) and the file under its cap after the round; the window painted with rows at most
+# 300 ms after it is asked for, and a task's rows painted at most 100 ms after the task is chosen
+# (medians of five; the model's own times are shown).
 # RECORDS_BENCH_DB=<file> keeps the 1,000,000-row file there for later runs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build-bench}
 [[ $build = /* ]] || build=$root/$build
 "$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCHMARKS=ON -DBUILD_TESTING=OFF \
-  -- records_bench >/dev/null
+  -- records_bench history_window_bench >/dev/null
 tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+source "$root/scripts/virtual_display.sh"
+trap 'stop_virtual_display; rm -rf "$tmp"' EXIT
+# The history window's benchmark opens the same rows: the file is kept for it.
+export RECORDS_BENCH_DB=${RECORDS_BENCH_DB:-$tmp/kept-runs.db}
 
 echo "== run records: building a 1,000,000-row runs.db first (a few minutes, unless RECORDS_BENCH_DB holds one)"
 "$build/bench/records_bench" --benchmark_out="$tmp/results.json" --benchmark_out_format=json >/dev/null
+
+# The real history window on a virtual X display, over a copy of the same rows.
+mkdir "$tmp/window"
+cp "$RECORDS_BENCH_DB" "$tmp/window/runs.db"
+start_virtual_display 1024x768x24
+trap 'stop_virtual_display; rm -rf "$tmp"' EXIT
+(unset QT_QPA_PLATFORM; "$build/bench/history_window_bench" "$tmp/window") >"$tmp/window.txt"
 
 # A counter's value from the JSON report (each name is used by one benchmark only).
 counter() {
@@ -42,19 +55,37 @@ echo "== retention over 1,000,000 rows (defaults: 90 days, 5,000 a task, 50 fail
 show "$(counter steps)" "steps in the round" ""
 show "$(counter rows_deleted)" "rows deleted" ""
 check "$(counter step_median_ms)" 5 ms "step, median (wall)"
-show "$(counter step_p99_ms)" "step, 99th percentile (wall)" ms
-show "$(counter step_max_ms)" "step, slowest (wall)" ms
+check "$(counter step_p99_ms)" 5 ms "step, 99th percentile (wall)"
+check "$(counter step_max_ms)" 5 ms "step, slowest (wall)"
 show "$(counter step_cpu_median_ms)" "step, median (CPU)" ms
 show "$(counter step_cpu_p99_ms)" "step, 99th percentile (CPU)" ms
+show "$(counter step_cpu_max_ms)" "step, slowest (CPU)" ms
+show "$(counter slow_steps)" "steps over 5 ms (wall)" ""
+show "$(counter slow_steps_waited)" "  of which waited in the kernel (I/O, sync)" ""
+show "$(counter slow_steps_after_checkpoint)" "  of which first after a checkpoint" ""
+show "$(counter slow_steps_preempted)" "  of which lost the core to other programs" ""
+show "$(counter slow_steps_faulted)" "  of which read a page from the disk" ""
+show "$(counter slow_steps_without_rows)" "  of which deleted no row" ""
 show "$(counter checkpoint_median_ms)" "checkpoint between steps, median" ms
 show "$(counter checkpoint_max_ms)" "checkpoint between steps, slowest" ms
 mib() { awk -v b="$1" 'BEGIN { printf "%.3f", b / 1048576 }'; }
 show "$(mib "$(counter file_bytes_before)")" "file before" MiB
 check "$(mib "$(counter file_bytes_after)")" "$(mib "$(counter cap_bytes)")" MiB "file after the round"
+# The median and the slowest of one column of the window's rounds.
+window_figure() {
+  awk -v key="$1" -v which="$2" '{ for (i = 1; i < NF; i++) if ($i == key) v[++n] = $(i + 1) }
+    END { for (i = 2; i <= n; i++) for (j = i; j > 1 && v[j - 1] > v[j]; j--) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
+      print which == "max" ? v[n] : v[int((n + 1) / 2)] }' "$tmp/window.txt"
+}
+echo "== history window over 1,000,000 rows, painted on $DISPLAY (medians of five; slowest shown)"
+check "$(window_figure first_paint_ms median)" 300 ms "asked for to first paint with rows"
+show "$(window_figure first_paint_ms max)" "asked for to first paint, slowest" ms
+check "$(window_figure filter_task_paint_ms median)" 100 ms "task chosen to its rows painted"
+show "$(window_figure filter_task_paint_ms max)" "task chosen to its rows painted, slowest" ms
 echo "== history model over 1,000,000 rows (medians of five; slowest shown)"
-check "$(counter first_page_ms)" 300 ms "first page"
+show "$(counter first_page_ms)" "first page" ms
 show "$(counter first_page_ms_max)" "first page, slowest" ms
-check "$(counter filter_task_ms)" 100 ms "filter by task"
+show "$(counter filter_task_ms)" "filter by task" ms
 show "$(counter filter_task_ms_max)" "filter by task, slowest" ms
 show "$(counter filter_failures_ms)" "filter failures" ms
 show "$(counter filter_missed_ms)" "filter missed" ms

@@ -14,12 +14,21 @@ namespace {
 constexpr qint64 kDayMs = 24LL * 60 * 60 * 1000;
 constexpr qint64 kMin = std::numeric_limits<qint64>::min();
 constexpr qint64 kMax = std::numeric_limits<qint64>::max();
-// Tasks with nothing to prune are looked at one after the other within one step for this long.
-constexpr qint64 kTaskWalkBudgetMs = 2;
-// Pages one step hands back to the file system at most.
+// One step works out further tasks' cuts while it has taken less than this; one cut walks a
+// task's newest rows up to its row limit (about a millisecond for 5,000).
+constexpr qint64 kCutBudgetMs = 1;
+// Rows the old-rows walk looks at in one step at most, for each row it may delete.
+constexpr int kRowsLookedAtPerDeleted = 20;
+// Pages one step hands back to the file system at most, and for how long it does so.
 constexpr int kVacuumPagesPerStep = 256;
+constexpr qint64 kVacuumBudgetMs = 2;
 
 using Key = std::pair<qint64, qint64>; // (started_utc_ms, id)
+
+bool isFailure(int outcome)
+{
+    return outcome == 1 || outcome == 2;
+}
 
 // The key of the row at offset (0: newest) of a task's rows, or of its failures.
 std::optional<Key> nthNewest(
@@ -48,9 +57,11 @@ RetentionRunner::RetentionRunner(QSqlDatabase database) : m_database(std::move(d
 
 void RetentionRunner::startRound()
 {
-    m_phase = Phase::Tasks;
+    m_phase = Phase::Cuts;
     m_task.reset();
-    m_taskDone = true;
+    m_cuts.clear();
+    m_newestCut = kMin;
+    m_cursor.reset();
 }
 
 qint64 RetentionRunner::pragma(const QString &name) const
@@ -90,8 +101,8 @@ std::optional<QString> RetentionRunner::nextTask(QSqlError *error)
     return query.value(0).toString();
 }
 
-bool RetentionRunner::pruneTask(
-    const QString &task, const RetentionPolicy &policy, qint64 nowUtcMs, int limit, int *deleted, QSqlError *error)
+std::optional<RetentionRunner::Cut> RetentionRunner::cutOf(
+    const QString &task, const RetentionPolicy &policy, qint64 nowUtcMs, QSqlError *error)
 {
     // Rows below the cut go: the older of the age limit and the row-count limit.
     Key cut {kMin, kMin};
@@ -102,7 +113,7 @@ bool RetentionRunner::pruneTask(
         const std::optional<Key> last = nthNewest(m_database, task, false, policy.maxRowsPerTask, &failed);
         if (failed.isValid()) {
             *error = failed;
-            return false;
+            return std::nullopt;
         }
         if (last) {
             // The row after the newest maxRowsPerTask goes, and all older ones.
@@ -111,7 +122,7 @@ bool RetentionRunner::pruneTask(
         }
     }
     if (cut.first == kMin)
-        return true;
+        return std::nullopt;
     // Failures at or above this key are the newest keepFailuresPerTask and stay.
     Key keptFailures {kMax, kMax};
     if (policy.keepFailuresPerTask > 0) {
@@ -120,28 +131,88 @@ bool RetentionRunner::pruneTask(
             = nthNewest(m_database, task, true, policy.keepFailuresPerTask - 1, &failed);
         if (failed.isValid()) {
             *error = failed;
-            return false;
+            return std::nullopt;
         }
         keptFailures = oldestKept.value_or(Key {kMin, kMin});
     }
-    QSqlQuery query(m_database);
-    query.prepare(
-        u"DELETE FROM runs WHERE id IN ("
-        u"SELECT id FROM runs INDEXED BY runs_task_started "
-        u"WHERE task = :task AND started_utc_ms <= :cut_started AND (started_utc_ms, id) < (:cut_started, :cut_id) "
-        u"AND NOT (outcome IN (1, 2) AND (started_utc_ms, id) >= (:kept_started, :kept_id)) "
-        u"ORDER BY started_utc_ms, id LIMIT :limit)"_s);
-    query.bindValue(u":task"_s, task);
-    query.bindValue(u":cut_started"_s, cut.first);
-    query.bindValue(u":cut_id"_s, cut.second);
-    query.bindValue(u":kept_started"_s, keptFailures.first);
-    query.bindValue(u":kept_id"_s, keptFailures.second);
-    query.bindValue(u":limit"_s, limit);
-    if (!query.exec()) {
-        *error = query.lastError();
+    return Cut {cut, keptFailures};
+}
+
+bool RetentionRunner::findCuts(const RetentionPolicy &policy, qint64 nowUtcMs, QSqlError *error)
+{
+    // Rows deleted lie below their cut and are no kept failure, so deleting them moves neither
+    // key; rows written meanwhile only make a key older than it would be now, which keeps more.
+    QElapsedTimer walk;
+    walk.start();
+    do {
+        m_task = nextTask(error);
+        if (error->isValid())
+            return false;
+        if (!m_task) {
+            m_phase = m_cuts.isEmpty() ? Phase::SizeCap : Phase::OldRows;
+            return true;
+        }
+        const std::optional<Cut> cut = cutOf(*m_task, policy, nowUtcMs, error);
+        if (error->isValid())
+            return false;
+        if (cut) {
+            m_cuts.insert(*m_task, *cut);
+            m_newestCut = std::max(m_newestCut, cut->cut.first);
+        }
+    } while (walk.elapsed() < kCutBudgetMs);
+    return true;
+}
+
+bool RetentionRunner::pruneOldRows(int limit, int *deleted, QSqlError *error)
+{
+    // In time order across the tasks: rows that went in together lie together in the file and
+    // its indexes, so a step writes a few pages instead of one for each row.
+    const int lookAt = std::max(1, limit) * kRowsLookedAtPerDeleted;
+    QSqlQuery scan(m_database);
+    scan.setForwardOnly(true);
+    scan.prepare(m_cursor ? u"SELECT started_utc_ms, id, task, outcome FROM runs INDEXED BY runs_started "
+                            u"WHERE started_utc_ms <= ? AND started_utc_ms >= ? AND (started_utc_ms, id) > (?, ?) "
+                            u"ORDER BY started_utc_ms, id LIMIT ?"_s
+                          : u"SELECT started_utc_ms, id, task, outcome FROM runs INDEXED BY runs_started "
+                            u"WHERE started_utc_ms <= ? ORDER BY started_utc_ms, id LIMIT ?"_s);
+    scan.addBindValue(m_newestCut);
+    if (m_cursor) {
+        scan.addBindValue(m_cursor->first);
+        scan.addBindValue(m_cursor->first);
+        scan.addBindValue(m_cursor->second);
+    }
+    scan.addBindValue(lookAt);
+    if (!scan.exec()) {
+        *error = scan.lastError();
         return false;
     }
-    *deleted = query.numRowsAffected();
+    std::vector<qint64> ids;
+    int lookedAt = 0;
+    while (static_cast<int>(ids.size()) < limit && scan.next()) {
+        ++lookedAt;
+        const Key key {scan.value(0).toLongLong(), scan.value(1).toLongLong()};
+        m_cursor = key;
+        const auto found = m_cuts.constFind(scan.value(2).toString());
+        if (found == m_cuts.cend() || key >= found->cut)
+            continue;
+        if (isFailure(scan.value(3).toInt()) && key >= found->keptFailures)
+            continue;
+        ids.push_back(key.second);
+    }
+    const bool walkDone = static_cast<int>(ids.size()) < limit && lookedAt < lookAt;
+    scan.finish();
+    QSqlQuery remove(m_database);
+    remove.prepare(u"DELETE FROM runs WHERE id = ?"_s);
+    for (const qint64 id : ids) {
+        remove.bindValue(0, id);
+        if (!remove.exec()) {
+            *error = remove.lastError();
+            return false;
+        }
+    }
+    *deleted = static_cast<int>(ids.size());
+    if (walkDone)
+        m_phase = Phase::SizeCap;
     return true;
 }
 
@@ -176,11 +247,14 @@ bool RetentionRunner::vacuumStep(bool *done, QSqlError *error)
 {
     const qint64 free = pragma(u"freelist_count"_s);
     *done = free == 0;
+    QElapsedTimer spent;
+    spent.start();
     // Qt steps a statement without result columns once, and SQLite hands back one page per
     // step of incremental_vacuum: one page per run of the statement.
     QSqlQuery query(m_database);
     query.prepare(u"PRAGMA incremental_vacuum(1)"_s);
-    for (qint64 page = 0; page < std::min<qint64>(free, kVacuumPagesPerStep); ++page) {
+    for (qint64 page = 0; page < std::min<qint64>(free, kVacuumPagesPerStep) && spent.elapsed() < kVacuumBudgetMs;
+         ++page) {
         if (!query.exec()) {
             *error = query.lastError();
             return false;
@@ -205,29 +279,12 @@ RetentionRunner::Step RetentionRunner::step(const RetentionPolicy &policy, qint6
     bool ok = true;
     QSqlError error;
     switch (m_phase) {
-    case Phase::Tasks: {
-        QElapsedTimer walk;
-        walk.start();
-        while (ok && result.rowsDeleted < rowsPerStep && walk.elapsed() < kTaskWalkBudgetMs) {
-            if (m_taskDone) {
-                m_task = nextTask(&error);
-                ok = !error.isValid();
-                if (!ok)
-                    break;
-                if (!m_task) {
-                    m_phase = Phase::SizeCap;
-                    break;
-                }
-                m_taskDone = false;
-            }
-            const int limit = rowsPerStep - result.rowsDeleted;
-            int deleted = 0;
-            ok = pruneTask(*m_task, policy, nowUtcMs, limit, &deleted, &error);
-            result.rowsDeleted += deleted;
-            m_taskDone = deleted < limit;
-        }
+    case Phase::Cuts:
+        ok = findCuts(policy, nowUtcMs, &error);
         break;
-    }
+    case Phase::OldRows:
+        ok = pruneOldRows(rowsPerStep, &result.rowsDeleted, &error);
+        break;
     case Phase::SizeCap: {
         bool underCap = false;
         ok = pruneOverCap(policy, rowsPerStep, &result.rowsDeleted, &underCap, &error);

@@ -2,16 +2,20 @@
 
 #include "records/retention_policy.h"
 
+#include <QHash>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QString>
 
 #include <optional>
+#include <utility>
 
 // Prunes runs.db by the policy in small bounded steps, so that no step holds the write lock
-// long. A round walks the tasks one after the other (age, rows per task, each task's newest
-// failures kept), then deletes the oldest successes while the file is over its size cap, then
-// hands freed pages back to the file system. Runs on the connection of the thread that calls it.
+// long. A round first works out, task by task, where each task's rows may go from (the older of
+// the age limit and its row limit, each task's newest failures kept); then deletes those rows in
+// time order across all tasks, so that a step's rows lie together in the file; then deletes the
+// oldest successes while the file is over its size cap; then hands freed pages back to the file
+// system. Runs on the connection of the thread that calls it.
 class RetentionRunner {
 public:
     struct Step {
@@ -36,10 +40,18 @@ public:
     qint64 fileBytes() const;
 
 private:
-    enum class Phase { Tasks, SizeCap, Vacuum, Done };
+    enum class Phase { Cuts, OldRows, SizeCap, Vacuum, Done };
+    using Key = std::pair<qint64, qint64>; // (started_utc_ms, id)
 
-    bool pruneTask(
-        const QString &task, const RetentionPolicy &policy, qint64 nowUtcMs, int limit, int *deleted, QSqlError *error);
+    // Where a task's rows may go from: rows below cut, except failures at or above keptFailures.
+    struct Cut {
+        Key cut;
+        Key keptFailures;
+    };
+
+    bool findCuts(const RetentionPolicy &policy, qint64 nowUtcMs, QSqlError *error);
+    std::optional<Cut> cutOf(const QString &task, const RetentionPolicy &policy, qint64 nowUtcMs, QSqlError *error);
+    bool pruneOldRows(int limit, int *deleted, QSqlError *error);
     bool pruneOverCap(const RetentionPolicy &policy, int limit, int *deleted, bool *underCap, QSqlError *error);
     bool vacuumStep(bool *done, QSqlError *error);
     std::optional<QString> nextTask(QSqlError *error);
@@ -47,6 +59,8 @@ private:
 
     QSqlDatabase m_database;
     Phase m_phase = Phase::Done;
-    std::optional<QString> m_task; // the task the round is at
-    bool m_taskDone = false; // m_task has nothing left to prune: move on
+    std::optional<QString> m_task; // the last task whose cut was worked out
+    QHash<QString, Cut> m_cuts; // this round's, by task
+    qint64 m_newestCut = 0; // the newest start any cut reaches
+    std::optional<Key> m_cursor; // the old-rows walk is past this row
 };

@@ -35,8 +35,6 @@ constexpr size_t kBatchLimit = 1000;
 constexpr qint64 kRoundIntervalMs = 60 * 1000;
 // The writer's pause between two retention steps, so a round never hogs a core.
 constexpr int kStepPauseMs = 2;
-// Transactions (writes and retention steps) between two checkpoints of the write-ahead file.
-constexpr int kCommitsPerCheckpoint = 8;
 
 QString faultReason(const QSqlError &error)
 {
@@ -193,7 +191,7 @@ private:
             }
             if (!stopping)
                 retain(policy, policyChanged);
-            if (m_connection && m_commitsSinceCheckpoint >= kCommitsPerCheckpoint) {
+            if (m_connection && m_commitsSinceCheckpoint >= m_options.commitsPerCheckpoint) {
                 // A failed checkpoint (a reader in the way) is tried again after the next commits.
                 RunsSchema::checkpoint(m_connection->database(), nullptr);
                 m_commitsSinceCheckpoint = 0;

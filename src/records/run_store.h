@@ -11,10 +11,15 @@
 struct RunStoreOptions {
     int queueCapacity = 10000; // rows waiting beyond this are dropped and counted
     int busyTimeoutMs = 100; // how long a write waits for a lock another connection holds
-    // Rows deleted by one retention step at most: a task's old rows lie apart in the file, so
-    // each costs a few page writes; 25 keep a step within a few milliseconds.
+    // Rows deleted by one retention step at most: each row costs a page write in most of the
+    // indexes; 25 keep a step near a millisecond.
     int retentionRowsPerStep = 25;
     int reopenIntervalMs = 30000; // how often a database that could not be opened is tried again
+    // Transactions (writes and retention steps) between two checkpoints of the write-ahead file.
+    // Each checkpoint syncs, and so does the first commit after it (SQLite writes the file's
+    // header anew and syncs it): on a busy disk either takes tens of milliseconds. A retention
+    // step writes about 40 pages, so 32 steps fill about the 4 MiB the file is cut back to.
+    int commitsPerCheckpoint = 32;
 };
 
 // The run records' one writer: runs.db in the given folder (beside task.txt), in WAL mode so

@@ -28,7 +28,7 @@ public:
     {
         MissedTask &task = m_tasks[size_t(member)];
         if (task.minutes.size() >= m_listLimit) {
-            task.count += table.matchesBefore[size_t(toMinute)] - table.matchesBefore[size_t(fromMinute)];
+            task.count += table.matchesBefore(toMinute) - table.matchesBefore(fromMinute);
             return true;
         }
         return RunSink::runs(member, table, fromMinute, toMinute, hourKey, offset);

@@ -8,6 +8,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <bit>
 
 #include <time.h>
 
@@ -49,12 +50,27 @@ public:
         m_month = int(monthFromMarch < 10 ? monthFromMarch + 3 : monthFromMarch - 9);
         m_year = yearOfEra + era * 400 + (m_month <= 2 ? 1 : 0);
         m_weekday = int(day + 3 - floorDiv(day + 3, 7) * 7) + 1;
-        m_monthLength = monthLength();
+        m_monthLength = lengthOfMonth();
     }
 
     qint64 day() const { return m_day; }
     int dayOfMonth() const { return m_dayOfMonth; }
     int weekday() const { return m_weekday; }
+    int monthLength() const { return m_monthLength; }
+
+    // To the first day of the next month.
+    void nextMonth()
+    {
+        const int ahead = m_monthLength - m_dayOfMonth + 1;
+        m_day += ahead;
+        m_weekday = (m_weekday - 1 + ahead) % 7 + 1;
+        m_dayOfMonth = 1;
+        if (++m_month > 12) {
+            m_month = 1;
+            ++m_year;
+        }
+        m_monthLength = lengthOfMonth();
+    }
 
     void next()
     {
@@ -66,12 +82,12 @@ public:
                 m_month = 1;
                 ++m_year;
             }
-            m_monthLength = monthLength();
+            m_monthLength = lengthOfMonth();
         }
     }
 
 private:
-    int monthLength() const
+    int lengthOfMonth() const
     {
         static constexpr int kLengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
         const bool leap = m_year % 4 == 0 && (m_year % 100 != 0 || m_year % 400 == 0);
@@ -103,8 +119,9 @@ ListTable compileList(QStringView list, int lowest, int highest)
     ListTable table;
     table.text = list;
     table.empty = list.isEmpty();
+    const quint64 range = ((quint64(1) << (highest - lowest + 1)) - 1) << lowest;
     if (table.empty) {
-        std::fill(table.verdicts.begin(), table.verdicts.end(), Verdict::Match);
+        table.matchBits = range;
     } else {
         PieceCutter cutter(list, u',');
         QStringView element;
@@ -113,23 +130,14 @@ ListTable compileList(QStringView list, int lowest, int highest)
             if (!value) {
                 // Every value not matched so far reaches this element and raises.
                 table.cycleError = cycleErrorOf(element);
-                for (int v = lowest; v <= highest; ++v) {
-                    if (table.verdicts[size_t(v)] != Verdict::Match)
-                        table.verdicts[size_t(v)] = Verdict::Error;
-                }
+                table.errorBits = range & ~table.matchBits;
                 break;
             }
             if (*value >= lowest && *value <= highest)
-                table.verdicts[size_t(*value)] = Verdict::Match;
+                table.matchBits |= quint64(1) << *value;
         }
     }
-    for (size_t v = 0; v < table.verdicts.size(); ++v) {
-        const bool inRange = int(v) >= lowest && int(v) <= highest;
-        if (!inRange)
-            table.verdicts[v] = Verdict::NoMatch;
-        table.matchesBefore[v + 1] = quint8(table.matchesBefore[v] + (table.verdicts[v] == Verdict::Match ? 1 : 0));
-    }
-    table.anyMatch = table.matchesBefore.back() > 0;
+    table.anyMatch = table.matchBits != 0;
     return table;
 }
 
@@ -260,12 +268,20 @@ LocalTime localTimeOfKey(qint64 key)
     return {QDate::fromJulianDay(day + kUnixEpochJulianDay), QTime(minuteOfDay / 60, minuteOfDay % 60)};
 }
 
+namespace {
+
+// Bits fromMinute to toMinute - 1 (toMinute at most 60).
+quint64 minutesFrom(int fromMinute, int toMinute)
+{
+    return ((quint64(1) << toMinute) - 1) & ~((quint64(1) << fromMinute) - 1);
+}
+
+} // namespace
+
 bool RunSink::runs(int member, const ListTable &table, int fromMinute, int toMinute, qint64 hourKey, qint64 offset)
 {
-    for (int m = fromMinute; m < toMinute; ++m) {
-        if (table.at(m) != Verdict::Match)
-            continue;
-        const qint64 key = hourKey + m;
+    for (quint64 bits = table.matchBits & minutesFrom(fromMinute, toMinute); bits != 0; bits &= bits - 1) {
+        const qint64 key = hourKey + std::countr_zero(bits);
         if (!run(member, key, key * 60 - offset))
             return false;
     }
@@ -289,14 +305,18 @@ public:
     }
 
     // The first day from `day` up to `lastDay` on which a line can be due or raise, or lastDay + 1.
-    qint64 nextDayThatMatters(qint64 day, qint64 lastDay) const
+    // A month at a time: a rare date (a Monday the 31st) lies years ahead.
+    qint64 nextDayThatMatters(qint64 day, qint64 lastDay)
     {
-        for (DayCursor cursor(day); cursor.day() <= lastDay; cursor.next()) {
-            const bool matters = std::any_of(m_lines.begin(), m_lines.end(), [&](const WalkLine &w) {
-                return w.line->dayVerdict(cursor.dayOfMonth(), cursor.weekday()) != Verdict::NoMatch;
-            });
-            if (matters)
-                return cursor.day();
+        if (!m_daysKnown)
+            learnDays();
+        for (DayCursor cursor(day); cursor.day() <= lastDay; cursor.nextMonth()) {
+            const int firstWeekday = (cursor.weekday() - cursor.dayOfMonth() + 35) % 7 + 1; // of the 1st
+            quint32 days = m_daysByFirstWeekday[size_t(firstWeekday)];
+            // The days from the cursor's to the month's last.
+            days &= ~((quint32(1) << cursor.dayOfMonth()) - 1) & ((quint32(2) << cursor.monthLength()) - 1);
+            if (days != 0)
+                return std::min(lastDay + 1, cursor.day() + std::countr_zero(days) - cursor.dayOfMonth());
         }
         return lastDay + 1;
     }
@@ -324,6 +344,37 @@ private:
 
     void report(const Raiser &raiser) { m_sink.cycleError(*raiser.text, raiser.line->index); }
 
+    // For each weekday of a month's 1st, the days of the month on which some line can be due or
+    // raise, as the due rule tests them: the day list first, then the weekday list.
+    void learnDays()
+    {
+        std::array<quint32, 8> daysByWeekday {};
+        for (const WalkLine &w : m_lines) {
+            const CompiledLine &line = *w.line;
+            for (int weekday = 1; weekday <= 7; ++weekday) {
+                quint64 days = line.days.errorBits;
+                if (line.weekdays.at(weekday) != Verdict::NoMatch)
+                    days |= line.days.matchBits;
+                daysByWeekday[size_t(weekday)] |= quint32(days);
+            }
+        }
+        for (int firstWeekday = 1; firstWeekday <= 7; ++firstWeekday) {
+            for (int weekday = 1; weekday <= 7; ++weekday) {
+                m_daysByFirstWeekday[size_t(firstWeekday)]
+                    |= daysByWeekday[size_t(weekday)] & kDaysAfterFirst[size_t((weekday - firstWeekday + 7) % 7)];
+            }
+        }
+        m_daysKnown = true;
+    }
+
+    // Bit d set for the days d of a month that fall k days of the week after its 1st.
+    static constexpr std::array<quint32, 7> kDaysAfterFirst = [] {
+        std::array<quint32, 7> table {};
+        for (int d = 1; d <= 31; ++d)
+            table[size_t((d - 1) % 7)] |= quint32(1) << d;
+        return table;
+    }();
+
     bool walkDay(qint64 day, qint64 fromKey, qint64 toKey, qint64 offset)
     {
         const DayCursor cursor(day);
@@ -345,8 +396,20 @@ private:
                 report(dayRaiser);
             return true;
         }
+        // Without an error that holds for the whole day, an hour in which no line matches or
+        // raises does nothing: such hours are passed over.
+        quint64 hoursThatMatter = ~quint64(0);
+        if (dayRaiser.line == nullptr) {
+            hoursThatMatter = 0;
+            for (const WalkLine *w : *m_dayAlive)
+                hoursThatMatter |= w->line->hours.matchBits | w->line->hours.errorBits;
+        }
         const qint64 dayKey = day * kMinutesPerDay;
-        for (qint64 hourKey = dayKey + (fromKey - dayKey) / 60 * 60; hourKey < toKey; hourKey += 60) {
+        const int fromHour = int((fromKey - dayKey) / 60);
+        const int toHour = int((toKey - dayKey + 59) / 60); // excluded
+        hoursThatMatter &= ((quint64(1) << toHour) - 1) & ~((quint64(1) << fromHour) - 1);
+        for (; hoursThatMatter != 0; hoursThatMatter &= hoursThatMatter - 1) {
+            const qint64 hourKey = dayKey + std::countr_zero(hoursThatMatter) * 60;
             const int fromMinute = int(std::max(fromKey, hourKey) - hourKey);
             const int toMinute = int(std::min(toKey, hourKey + 60) - hourKey);
             if (!walkHour(int((hourKey - dayKey) / 60), hourKey, fromMinute, toMinute, dayRaiser, offset))
@@ -411,22 +474,18 @@ private:
     bool walkPlainMinutes(const WalkLine &w, qint64 hourKey, int fromMinute, int toMinute, qint64 offset)
     {
         const ListTable &table = w.line->minutes;
-        if (table.matchesBefore[size_t(toMinute)] == table.matchesBefore[size_t(fromMinute)])
+        quint64 due = table.matchBits & minutesFrom(fromMinute, toMinute);
+        if (due == 0)
             return true;
-        int first = fromMinute;
-        while (table.at(first) != Verdict::Match)
-            ++first;
+        int first = std::countr_zero(due);
         // The stamp rule: the minute the name last ran in does not run again.
         if (hourKey + first == m_lastKey) {
-            do
-                ++first;
-            while (first < toMinute && table.at(first) != Verdict::Match);
-            if (first >= toMinute)
+            due &= due - 1;
+            if (due == 0)
                 return true;
+            first = std::countr_zero(due);
         }
-        int last = toMinute - 1;
-        while (table.at(last) != Verdict::Match)
-            --last;
+        const int last = 63 - std::countl_zero(due);
         m_lastKey = hourKey + last;
         return m_sink.runs(w.member, table, first, toMinute, hourKey, offset);
     }
@@ -436,6 +495,8 @@ private:
     RunSink &m_sink;
     std::vector<const WalkLine *> *m_dayAlive;
     std::vector<const WalkLine *> *m_hourAlive;
+    std::array<quint32, 8> m_daysByFirstWeekday {}; // by the 1st's weekday 1 to 7, bit d for day d
+    bool m_daysKnown = false;
 };
 
 } // namespace

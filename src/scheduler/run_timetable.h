@@ -6,6 +6,7 @@
 #include <QStringView>
 
 #include <array>
+#include <bit>
 #include <map>
 #include <optional>
 #include <vector>
@@ -24,14 +25,21 @@ enum class Verdict : quint8 { NoMatch, Match, Error };
 // the first element that is not an integer, so a value matched before that element is a Match,
 // every other value an Error, and a list without such an element has no Error at all.
 struct ListTable {
-    std::array<Verdict, 61> verdicts {}; // by value; values outside the field's range never match
-    std::array<quint8, 62> matchesBefore {}; // the count of Match among the values below each
+    // Bit v set: the verdict for value v. Values outside the field's range never match. As bits,
+    // so that turning a list into its table is a few operations: a preview compiles every line.
+    quint64 matchBits = 0;
+    quint64 errorBits = 0;
     QString cycleError; // the log line of the element that raises, or empty
     QStringView text; // the list as written, in the caller's line
     bool empty = true;
     bool anyMatch = false;
 
-    Verdict at(int value) const { return verdicts[size_t(value)]; }
+    Verdict at(int value) const
+    {
+        return (matchBits >> value) & 1 ? Verdict::Match : (errorBits >> value) & 1 ? Verdict::Error : Verdict::NoMatch;
+    }
+    // The count of Match among the values below `value` (0 to 61).
+    int matchesBefore(int value) const { return std::popcount(matchBits & ((quint64(1) << value) - 1)); }
 };
 
 struct CompiledLine {

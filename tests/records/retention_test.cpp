@@ -116,6 +116,26 @@ TEST(Retention, RowsPerTaskCapKeepsTheNewestRowsAndFailuresInSmallSteps)
     EXPECT_GE(steps, 7);
 }
 
+TEST(Retention, RowsToDeleteBeyondManyKeptRowsOfOtherTasksAllGo)
+{
+    // Rows go in time order across the tasks: 甲's second old row lies behind 300 rows of 乙 that
+    // all stay, more than a step looks at, so the walk must go on past steps that delete nothing.
+    TempWorkDir dir;
+    RunsFixture fixture(dir.filePath(u"runs.db"_s));
+    fixture.insert(labelled(u"甲"_s, kNow - 1000 * kMinute, Outcome::Success, u"甲 old 1"_s));
+    fixture.insert(
+        300, [](int i) { return labelled(u"乙"_s, kNow - (999 - i) * kMinute, Outcome::NetworkFailure, u"乙"_s); });
+    fixture.insert(labelled(u"甲"_s, kNow - 600 * kMinute, Outcome::Success, u"甲 old 2"_s));
+    fixture.insert(2, [](int i) { return labelled(u"甲"_s, kNow - (2 - i) * kMinute, Outcome::Success, u"甲 new"_s); });
+
+    // 乙's 300 failures are all among its newest 300 and stay.
+    const int deleted
+        = runRound(fixture, {.days = 0, .maxRowsPerTask = 2, .keepFailuresPerTask = 300, .sizeCapBytes = 0}, 3);
+
+    EXPECT_EQ(deleted, 2);
+    EXPECT_EQ(messages(fixture), QStringList(300, u"乙"_s) + QStringList(2, u"甲 new"_s));
+}
+
 TEST(Retention, OverTheSizeCapOldestSuccessesGoFirstAndTheFileShrinks)
 {
     TempWorkDir dir;
