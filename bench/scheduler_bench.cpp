@@ -25,6 +25,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <thread>
 
@@ -37,25 +38,42 @@ constexpr int kDueTaskCount = 1000;
 
 std::unique_ptr<NginxServer> g_nginx;
 
+// CPU time of the calling thread, nanoseconds.
+qint64 threadCpuNs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// The CPU time of the benchmark's own thread (the UI thread) is the report's "CPU" column;
+// the worker's goes into this counter, microseconds per due task.
+void reportWorkerCpu(benchmark::State &state, qint64 workerCpuNs, int tasksPerIteration)
+{
+    state.counters["worker_cpu_us"] = double(workerCpuNs) / 1000.0 / double(state.iterations() * tasksPerIteration);
+}
+
 class FixedClock final : public Clock {
 public:
     LocalTime now() const override { return {QDate(2026, 12, 16), QTime(12, 0)}; }
 };
 
 // Runs one cycle on a worker thread while this (the UI) thread takes the run lines, as in
-// the program. Returns false when the cycle raised.
-bool runCycleOnWorker(const WorkerSetup &setup, WorkerControl &control, const QStringList &st)
+// the program. Returns false when the cycle raised. Adds the worker's CPU time to workerCpuNs.
+bool runCycleOnWorker(const WorkerSetup &setup, WorkerControl &control, const QStringList &st, qint64 &workerCpuNs)
 {
     std::atomic<bool> ok {true};
     // A loop of its own: quitting the application would close the window.
     QEventLoop loop;
     std::thread worker([&] {
+        const qint64 cpuStart = threadCpuNs();
         try {
             RunPollingCycle(setup, control, st);
         } catch (...) {
             std::fprintf(stderr, "the cycle raised: %s\n", qPrintable(currentErrorMessage()));
             ok = false;
         }
+        workerCpuNs += threadCpuNs() - cpuStart;
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
     loop.exec();
@@ -74,8 +92,9 @@ void BM_CycleNoneDue(benchmark::State &state)
     std::atomic<bool> runFlag {true};
     WorkerControl control(runFlag);
     const WorkerSetup setup {stamps, clock, [](const QString &, const CancelSignal *) {}};
+    qint64 workerCpuNs = 0;
     for (auto _ : state) {
-        if (!runCycleOnWorker(setup, control, st))
+        if (!runCycleOnWorker(setup, control, st, workerCpuNs))
             state.SkipWithError("the cycle raised");
     }
     state.SetItemsProcessed(state.iterations() * kIdleTaskCount);
@@ -94,19 +113,21 @@ void BM_CycleAllDue(benchmark::State &state)
     const WorkerSetup setup {stamps, clock,
         [](const QString &address, const CancelSignal *cancel) { VisitPage(address, {.cancel = cancel}); }};
     const bool traced = state.range(0) != 0;
+    qint64 workerCpuNs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         stamps.clear(); // a new minute for every task
         QFile::remove(u"log.txt"_s);
         setTraceEnabled(traced);
         state.ResumeTiming();
-        if (!runCycleOnWorker(setup, control, st)) {
+        if (!runCycleOnWorker(setup, control, st, workerCpuNs)) {
             state.SkipWithError("the cycle raised");
             break;
         }
     }
     setTraceEnabled(false);
     state.SetItemsProcessed(state.iterations() * kDueTaskCount);
+    reportWorkerCpu(state, workerCpuNs, kDueTaskCount);
 }
 
 // The anchor: the same visits on a worker thread, nothing else.
@@ -115,14 +136,18 @@ void BM_VisitAlone(benchmark::State &state)
     QStringList addresses;
     for (int i = 0; i < kDueTaskCount; ++i)
         addresses.append(g_nginx->url(u"/run?id=%1"_s.arg(i)));
+    qint64 workerCpuNs = 0;
     for (auto _ : state) {
         std::thread worker([&] {
+            const qint64 cpuStart = threadCpuNs();
             for (const QString &address : addresses)
                 VisitPage(address);
+            workerCpuNs += threadCpuNs() - cpuStart;
         });
         worker.join();
     }
     state.SetItemsProcessed(state.iterations() * kDueTaskCount);
+    reportWorkerCpu(state, workerCpuNs, kDueTaskCount);
 }
 
 } // namespace

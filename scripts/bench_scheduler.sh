@@ -19,13 +19,15 @@ echo "== polling cycles in the real window (three runs of each, medians)"
 run_on_virtual_display "$dir/bench/scheduler_bench" --benchmark_repetitions=3 \
   --benchmark_report_aggregates_only=true --benchmark_out="$tmp/results.json" --benchmark_out_format=json "$@"
 
-# real_time of one benchmark (milliseconds), from the JSON report.
-real_time() {
-  awk -v name="$1" '
+# One field of one benchmark, from the JSON report: real_time and cpu_time (the UI thread's) in
+# milliseconds, worker_cpu_us in microseconds per due task.
+field() { # field <benchmark name> <field>
+  awk -v name="$1" -v key="\"$2\":" '
     /"name":/ { current = $0; sub(/.*"name": "/, "", current); sub(/".*/, "", current) }
-    /"real_time":/ && current == name { value = $0; sub(/.*"real_time": /, "", value); sub(/,.*/, "", value); print value; exit }
+    index($0, key) && current == name { value = $0; sub(/.*": /, "", value); sub(/,.*/, "", value); print value; exit }
   ' "$tmp/results.json"
 }
+real_time() { field "$1" real_time; }
 
 visit=$(real_time "BM_VisitAlone/iterations:3/real_time_median")
 off=$(real_time "BM_CycleAllDue/trace:0/iterations:3/real_time_median")
@@ -42,6 +44,14 @@ echo
 awk -v v="$visit" -v a="$off" -v b="$on" 'BEGIN {
   printf "== per due task (1,000): visit alone %.1f us, cycle %.1f us (%.2fx), trace on %.1f us (%.2fx of trace off)\n",
     v, a, a / v, b, b / a }'
+# CPU time says more than wall time on a loaded machine; it is shown, the goals stay on wall time.
+awk -v v="$(field BM_VisitAlone/iterations:3/real_time_median worker_cpu_us)" \
+  -v w="$(field BM_CycleAllDue/trace:0/iterations:3/real_time_median worker_cpu_us)" \
+  -v u="$(field BM_CycleAllDue/trace:0/iterations:3/real_time_median cpu_time)" \
+  -v tw="$(field BM_CycleAllDue/trace:1/iterations:3/real_time_median worker_cpu_us)" \
+  -v tu="$(field BM_CycleAllDue/trace:1/iterations:3/real_time_median cpu_time)" 'BEGIN {
+  printf "   CPU per due task: visit alone %.1f us; cycle worker %.1f + UI thread %.1f us (%.2fx); trace on %.1f + %.1f us\n",
+    v, w, u, (w + u) / v, tw, tu }'
 verdict "$(awk -v v="$visit" -v a="$off" 'BEGIN { print (a <= 1.5 * v) }')" "a due task within 1.5x of its visit alone"
 verdict "$(awk -v a="$off" -v b="$on" 'BEGIN { print (b <= 2 * a) }')" "trace on within 2x of trace off"
 exit $status

@@ -5,10 +5,32 @@
 
 namespace {
 
-QString twoDigits(int value)
+// These texts are made for every due task and every trace record, so a field is written digit
+// by digit where it can be; other values (an unset date or time, a year beyond four digits)
+// take the number-and-padding rule, which gives the same text for the common ones.
+void appendPadded(QString &text, int value, int width)
 {
-    return QString::number(value).rightJustified(2, u'0');
+    const int limit = width == 2 ? 100 : 10000;
+    if (value < 0 || value >= limit) {
+        text += QString::number(value).rightJustified(width, u'0');
+        return;
+    }
+    for (int unit = limit / 10; unit > 0; unit /= 10)
+        text += QChar(char16_t(u'0' + value / unit % 10));
 }
+
+void appendTwoDigits(QString &text, int value)
+{
+    appendPadded(text, value, 2);
+}
+
+// Year, month and day of a date, computed once.
+struct DateParts {
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    explicit DateParts(QDate date) { date.getDate(&year, &month, &day); }
+};
 
 QChar readTimeSeparator()
 {
@@ -40,21 +62,54 @@ QChar localeTimeSeparator()
 
 QString minuteStamp(const LocalTime &time)
 {
-    return QString::number(time.date.year()).rightJustified(4, u'0') + u'-' + twoDigits(time.date.month()) + u'-'
-        + twoDigits(time.date.day()) + u'-' + twoDigits(time.time.hour()) + u'-' + twoDigits(time.time.minute());
+    const DateParts date(time.date);
+    QString text;
+    text.reserve(16);
+    appendPadded(text, date.year, 4);
+    text += u'-';
+    appendTwoDigits(text, date.month);
+    text += u'-';
+    appendTwoDigits(text, date.day);
+    text += u'-';
+    appendTwoDigits(text, time.time.hour());
+    text += u'-';
+    appendTwoDigits(text, time.time.minute());
+    return text;
 }
 
 QString displayTime(const LocalTime &time)
 {
     const QChar sep = localeTimeSeparator();
-    return QString::number(time.date.year()).rightJustified(4, u'0') + u'-' + twoDigits(time.date.month()) + u'-'
-        + twoDigits(time.date.day()) + u' ' + twoDigits(time.time.hour()) + sep + twoDigits(time.time.minute()) + sep
-        + twoDigits(time.time.second());
+    const DateParts date(time.date);
+    QString text;
+    text.reserve(19);
+    appendPadded(text, date.year, 4);
+    text += u'-';
+    appendTwoDigits(text, date.month);
+    text += u'-';
+    appendTwoDigits(text, date.day);
+    text += u' ';
+    appendTwoDigits(text, time.time.hour());
+    text += sep;
+    appendTwoDigits(text, time.time.minute());
+    text += sep;
+    appendTwoDigits(text, time.time.second());
+    return text;
 }
 
 QString traceTime(const LocalTime &time)
 {
     const QChar sep = localeTimeSeparator();
-    return twoDigits(time.date.month()) + twoDigits(time.date.day()) + u' ' + twoDigits(time.time.hour()) + sep
-        + twoDigits(time.time.minute()) + sep + twoDigits(time.time.second());
+    const DateParts date(time.date);
+    QString text;
+    text.reserve(13);
+    appendTwoDigits(text, date.month);
+    appendTwoDigits(text, date.day);
+    text += u' ';
+    appendTwoDigits(text, time.time.hour());
+    text += sep;
+    appendTwoDigits(text, time.time.minute());
+    text += sep;
+    appendTwoDigits(text, time.time.second());
+    return text;
 }

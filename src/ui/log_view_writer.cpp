@@ -31,9 +31,11 @@ void LogViewWriter::appendDeferred(const QString &line)
         m_pending = QTextCursor(document);
         m_pending.beginEditBlock();
     }
-    // As the view's own append does: a new block in the formats of the view's cursor.
+    // As the view's own append does: a new block in the formats of the view's cursor. The
+    // cursor is put at the end by position: a move by QTextCursor::End would lay the block it
+    // starts from out at once, which is the very cost this writer defers.
     const QTextCursor viewCursor = m_view->textCursor();
-    m_pending.movePosition(QTextCursor::End);
+    m_pending.setPosition(document->characterCount() - 1);
     if (!document->isEmpty())
         m_pending.insertBlock(viewCursor.blockFormat(), viewCursor.charFormat());
     else

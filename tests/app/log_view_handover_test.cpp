@@ -139,3 +139,41 @@ TEST_F(LogViewHandoverTest, ALineAppendedByAStepAWorkerHandedOverIsInTheTextWhen
     });
     EXPECT_EQ(seen, (QStringList {u"运行日志："_s, u"执行任务:job,最后执行时间2026-12-16 12:00:00"_s}));
 }
+
+TEST_F(LogViewHandoverTest, HandedOverLinesAreLaidOutAtThePaintStepNotAtTheirAppends)
+{
+    // Laying a line out is most of an append's cost, and the worker waits for the append. Each
+    // step appends two lines the way the worker's run line is appended (inside a handed-over
+    // step); in one step no paint step can come between the appends and the look at the blocks,
+    // so neither line may have been laid out: not the newest, nor the one before it, which an
+    // append that moves its cursor through the layout would lay out.
+    QStringList texts;
+    QList<int> lineCounts;
+    onWorker([&] {
+        for (int i = 0; i < 10; ++i) {
+            runOnUiThread([&, i] {
+                AppendLogLine(u"执行任务:task%1,最后执行时间2026-12-16 12:00:00"_s.arg(i));
+                AppendLogLine(u"网页访问错误：http://127.0.0.1:9/%1;Connection refused."_s.arg(i));
+                const QTextBlock newest = document()->lastBlock();
+                const QTextBlock before = newest.previous();
+                texts << before.text() << newest.text();
+                lineCounts << before.layout()->lineCount() << newest.layout()->lineCount();
+            });
+        }
+    });
+    ASSERT_EQ(texts.size(), 20);
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(texts[2 * i], u"执行任务:task%1,最后执行时间2026-12-16 12:00:00"_s.arg(i));
+        EXPECT_EQ(texts[2 * i + 1], u"网页访问错误：http://127.0.0.1:9/%1;Connection refused."_s.arg(i));
+        EXPECT_EQ(lineCounts[2 * i], 0) << "step " << i << ": the line before the newest was laid out";
+        EXPECT_EQ(lineCounts[2 * i + 1], 0) << "step " << i << ": the newest line was laid out";
+    }
+
+    // After the paint step the newest line is laid out and in view.
+    QTest::qWait(150);
+    const QTextBlock newest = document()->lastBlock();
+    EXPECT_EQ(newest.text(), u"网页访问错误：http://127.0.0.1:9/9;Connection refused."_s);
+    EXPECT_GT(newest.layout()->lineCount(), 0);
+    const QScrollBar *bar = window->RichEdit1->verticalScrollBar();
+    EXPECT_EQ(bar->value(), bar->maximum());
+}
