@@ -43,3 +43,5 @@ if(WITH_FUZZERS)
   target_compile_options(project_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined)
   target_link_options(project_options INTERFACE -fsanitize=address,undefined)
 endif()
+
+include(PrecompiledHeaders)
