@@ -43,3 +43,12 @@ if(WITH_FUZZERS)
   target_compile_options(project_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined)
   target_link_options(project_options INTERFACE -fsanitize=address,undefined)
 endif()
+
+# lld links a test program in about a tenth of the CPU time of the default linker (bfd), and a
+# tree has some eighty programs. scripts/setup.sh installs it; without it the default one links.
+find_program(CHENGYU_LLD ld.lld)
+if(CHENGYU_LLD)
+  target_link_options(project_options INTERFACE -fuse-ld=lld)
+endif()
+
+include(PrecompiledHeaders)
