@@ -15,6 +15,9 @@ struct RunStoreOptions {
     // each costs a few page writes; 25 keep a step within a few milliseconds.
     int retentionRowsPerStep = 25;
     int reopenIntervalMs = 30000; // how often a database that could not be opened is tried again
+    // The constructor returns at once and the writer opens the file on its own thread; call
+    // waitUntilOpen() before a reader opens the file or firstFault() is connected.
+    bool openInBackground = false;
 };
 
 // The run records' one writer: runs.db in the given folder (beside task.txt), in WAL mode so
@@ -31,7 +34,8 @@ class RunStore final : public QObject, public RunRecorder {
     Q_OBJECT
 public:
     // Opens (or creates) folder/runs.db; returns once it is open or known to be unusable, so
-    // that a reader opened after it finds the file in its final place.
+    // that a reader opened after it finds the file in its final place (with openInBackground:
+    // waitUntilOpen() returns then).
     explicit RunStore(const QString &folder, const RetentionPolicy &policy = {}, const RunStoreOptions &options = {},
         QObject *parent = nullptr);
     // Writes what is still queued (bounded by the busy timeout), then stops the writer.
@@ -39,6 +43,9 @@ public:
 
     static QString fileName() { return QStringLiteral("runs.db"); }
     QString databasePath() const;
+
+    // Returns once the opening has finished, as the constructor does without openInBackground.
+    void waitUntilOpen();
 
     // Any thread; returns at once.
     void record(const RunRecord &run) override;
