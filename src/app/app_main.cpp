@@ -3,7 +3,6 @@
 #include "app/program_names.h"
 #include "app/tform3.h"
 #include "ui/app_icon.h"
-#include "ui/font_database_warm_up.h"
 #include "ui/light_style.h"
 #include "ui/message_boxes.h"
 
@@ -14,8 +13,6 @@ using namespace Qt::StringLiterals;
 
 int runMainSequence(QApplication &app)
 {
-    // Before anything else: it overlaps the icon, the style and the window's first controls.
-    const FontDatabaseWarmUp fonts;
     QCoreApplication::setApplicationName(kProgramName);
     QCoreApplication::setApplicationVersion(QString::fromLatin1(CHENGYU_VERSION));
     QGuiApplication::setDesktopFileName(kProgramName);
