@@ -26,11 +26,21 @@ void TForm3::openRunRecords()
 {
     m_settings = loadAppSettings();
     useHttpsOptions(httpsOptionsOf(m_settings));
-    // runs.db beside task.txt, which is always read from the working directory.
-    m_runStore = std::make_unique<RunStore>(QDir::currentPath(), retentionPolicyOf(m_settings));
+    // runs.db beside task.txt, which is always read from the working directory. Its writer opens
+    // it while the window builds its controls; finishOpeningRunRecords() waits for that.
+    m_runStore = std::make_unique<RunStore>(
+        QDir::currentPath(), retentionPolicyOf(m_settings), RunStoreOptions {.openInBackground = true});
     m_recorder = std::make_unique<WindowRunRecorder>(
         *m_runStore, this, [this](const RunRecord &run) { runGuarded([this, run] { runRecorded(run); }); });
+    // Opens the file only at the first tooltip, after the opening has finished.
     m_summaries = std::make_unique<RunSummaryReader>(m_runStore->databasePath());
+}
+
+void TForm3::finishOpeningRunRecords()
+{
+    // A fault of the opening itself is noted before the wait ends, so, as always, only later
+    // faults reach the alerts.
+    m_runStore->waitUntilOpen();
     connect(m_runStore.get(), &RunStore::firstFault, this,
         [this](const QString &text) { runGuarded([this, text] { runRecordsFault(text); }); });
 }

@@ -121,6 +121,7 @@ TForm3::TForm3(QWidget *parent)
     setMessagePresenter([](const QString &text) { ShowMessage(text); });
     setTraceEnabled(false);
 
+    finishOpeningRunRecords();
     runGuarded([this] { FormCreate(); });
 }
 

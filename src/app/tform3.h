@@ -152,6 +152,7 @@ private:
     void appendLogViewLine(const QString &line);
     void createScheduler(); // form3_scheduler.cpp
     void openRunRecords(); // form3_records.cpp
+    void finishOpeningRunRecords();
     void setUpTaskToolTips();
     void alert(const std::optional<Alert> &alert);
 

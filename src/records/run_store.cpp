@@ -74,11 +74,13 @@ public:
     Writer(RunStore *owner, const QString &path, const RetentionPolicy &policy, const RunStoreOptions &options)
         : m_owner(owner), m_path(path), m_options(options), m_policy(policy)
     {
-        std::promise<void> opened;
-        std::future<void> ready = opened.get_future();
-        m_thread = std::thread([this, &opened] { run(&opened); });
-        ready.wait();
+        m_opened = m_openedPromise.get_future().share();
+        m_thread = std::thread([this] { run(); });
+        if (!options.openInBackground)
+            m_opened.wait();
     }
+
+    void waitUntilOpen() const { m_opened.wait(); }
 
     ~Writer()
     {
@@ -157,10 +159,10 @@ private:
         Q_EMIT m_owner->firstFault(text);
     }
 
-    void run(std::promise<void> *opened)
+    void run()
     {
         open();
-        opened->set_value();
+        m_openedPromise.set_value();
         std::deque<RunRecord> batch;
         for (;;) {
             bool policyChanged = false;
@@ -366,6 +368,8 @@ private:
     RunStore *m_owner;
     const QString m_path;
     const RunStoreOptions m_options;
+    std::promise<void> m_openedPromise; // set by the writer once the opening has finished
+    std::shared_future<void> m_opened;
     std::thread m_thread;
 
     // Shared with the callers, under m_mutex.
@@ -399,6 +403,11 @@ RunStore::RunStore(
     : QObject(parent), m_path(QDir(folder).filePath(fileName()))
 {
     m_writer = std::make_unique<Writer>(this, m_path, policy, options);
+}
+
+void RunStore::waitUntilOpen()
+{
+    m_writer->waitUntilOpen();
 }
 
 RunStore::~RunStore()

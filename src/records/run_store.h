@@ -20,6 +20,9 @@ struct RunStoreOptions {
     // header anew and syncs it): on a busy disk either takes tens of milliseconds. A retention
     // step writes about 40 pages, so 32 steps fill about the 4 MiB the file is cut back to.
     int commitsPerCheckpoint = 32;
+    // The constructor returns at once and the writer opens the file on its own thread; call
+    // waitUntilOpen() before a reader opens the file or firstFault() is connected.
+    bool openInBackground = false;
 };
 
 // The run records' one writer: runs.db in the given folder (beside task.txt), in WAL mode so
@@ -36,7 +39,8 @@ class RunStore final : public QObject, public RunRecorder {
     Q_OBJECT
 public:
     // Opens (or creates) folder/runs.db; returns once it is open or known to be unusable, so
-    // that a reader opened after it finds the file in its final place.
+    // that a reader opened after it finds the file in its final place (with openInBackground:
+    // waitUntilOpen() returns then).
     explicit RunStore(const QString &folder, const RetentionPolicy &policy = {}, const RunStoreOptions &options = {},
         QObject *parent = nullptr);
     // Writes what is still queued (bounded by the busy timeout), then stops the writer.
@@ -44,6 +48,9 @@ public:
 
     static QString fileName() { return QStringLiteral("runs.db"); }
     QString databasePath() const;
+
+    // Returns once the opening has finished, as the constructor does without openInBackground.
+    void waitUntilOpen();
 
     // Any thread; returns at once.
     void record(const RunRecord &run) override;

@@ -1,5 +1,7 @@
 #include "ui/app_icon.h"
 
+#include <QImageReader>
+#include <QPixmap>
 #include <QString>
 
 using namespace Qt::StringLiterals;
@@ -13,5 +15,13 @@ static void initIconResources()
 QIcon applicationIcon()
 {
     initIconResources();
-    return QIcon(u":/icons/chengyu-tasks.png"_s);
+    // The same pixels as QIcon(file) gives, read by Qt's own PNG reader: a file icon would first
+    // load every image format plugin (and libjpeg) only to ask whether one of them reads PNG.
+    QImageReader reader(u":/icons/chengyu-tasks.png"_s, "png");
+    reader.setAutoDetectImageFormat(false);
+    QIcon icon;
+    const QImage image = reader.read();
+    if (!image.isNull())
+        icon.addPixmap(QPixmap::fromImage(image));
+    return icon;
 }

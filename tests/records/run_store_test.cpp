@@ -222,6 +222,47 @@ TEST(RunStore, LeavesAFileOfANewerVersionAloneAndCountsTheRowsMissing)
     EXPECT_EQ(fixture.scalar(u"SELECT count(*) FROM runs"_s), 1);
 }
 
+// The window opens the store in the background while it builds its controls: once
+// waitUntilOpen() returns, a damaged file is already moved aside, the new one is in its place,
+// and a fault of the opening is already noted (so a firstFault() connected afterwards never
+// hears of it, as with the waiting constructor). Rows recorded before the opening ends are kept.
+TEST(RunStore, OpenedInTheBackgroundIsInItsFinalPlaceOnceWaitUntilOpenReturns)
+{
+    const RunStoreOptions background {.openInBackground = true};
+    {
+        TempWorkDir dir;
+        makeCorruptDatabase(dir.filePath(u"runs.db"_s));
+        const QByteArray bad = dir.readFile(u"runs.db"_s);
+        RunStore store(dir.path(), {}, background);
+        store.record(makeRun(u"甲"_s, kNow));
+        store.waitUntilOpen();
+        EXPECT_EQ(dir.readFile(u"runs.db.corrupt"_s), bad);
+        EXPECT_FALSE(store.faultSeen()) << store.faultText().toStdString();
+        ASSERT_TRUE(store.waitUntilIdle());
+        EXPECT_EQ(store.missingCount(), 0);
+        RunsFixture fixture(dir.filePath(u"runs.db"_s));
+        EXPECT_EQ(fixture.scalar(u"PRAGMA application_id"_s), RunsSchema::kApplicationId);
+        EXPECT_EQ(fixture.scalar(u"SELECT count(*) FROM runs"_s), 1);
+    }
+    {
+        TempWorkDir dir;
+        {
+            RunsFixture fixture(dir.filePath(u"runs.db"_s));
+            fixture.scalar(u"PRAGMA user_version = 99"_s);
+        }
+        RunStore store(dir.path(), {}, background);
+        int heard = 0;
+        store.waitUntilOpen();
+        QObject::connect(&store, &RunStore::firstFault, [&heard] { ++heard; });
+        EXPECT_TRUE(store.faultSeen());
+        EXPECT_TRUE(store.faultText().contains(u"较新版本"_s)) << store.faultText().toStdString();
+        store.record(makeRun(u"乙"_s, kNow));
+        ASSERT_TRUE(store.waitUntilIdle());
+        EXPECT_EQ(store.missingCount(), 1);
+        EXPECT_EQ(heard, 0);
+    }
+}
+
 // Holds an exclusive lock on runs.db through a connection of its own while it lives.
 class LockHolder {
 public:
