@@ -17,23 +17,24 @@ target=${1:-$root/build-image-root}
 mirror=${DEBIAN_MIRROR:-http://deb.debian.org/debian}
 command -v debootstrap >/dev/null || apt-get install -y debootstrap >/dev/null
 
-deb=$("$root/scripts/package.sh" | tail -n 1)
-echo "package: $deb"
-if [[ ! -x $target/usr/bin/apt-get ]]; then
-  rm -rf "$target"
-  debootstrap --variant=minbase bookworm "$target" "$mirror" >"$root/build-image-root.log" 2>&1 ||
-    { tail -n 20 "$root/build-image-root.log" >&2; exit 2; }
-fi
-echo "root: $target ($(chroot "$target" cat /etc/debian_version))"
-
+log=$(mktemp)
 mounted=()
 server=
 cleanup() {
   [[ -n $server ]] && kill "$server" 2>/dev/null || true
   local i
   for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do umount "${mounted[i]}" 2>/dev/null || true; done
+  rm -f "$log"
 }
 trap cleanup EXIT
+deb=$("$root/scripts/package.sh" | tail -n 1)
+echo "package: $deb"
+if [[ ! -x $target/usr/bin/apt-get ]]; then
+  rm -rf "$target"
+  debootstrap --variant=minbase bookworm "$target" "$mirror" >"$log" 2>&1 || { tail -n 20 "$log" >&2; exit 2; }
+fi
+echo "root: $target ($(chroot "$target" cat /etc/debian_version))"
+
 for fs in proc dev; do
   mount --bind "/$fs" "$target/$fs"
   mounted+=("$target/$fs")
@@ -44,8 +45,8 @@ cp /etc/resolv.conf "$target/etc/resolv.conf"
 cp "$deb" "$target/tmp/"
 chroot "$target" /bin/sh -c 'export DEBIAN_FRONTEND=noninteractive && apt-get update \
     && apt-get install -y --no-install-recommends tzdata /tmp/chengyu-tasks_*.deb \
-    && rm -rf /var/lib/apt/lists/* /tmp/chengyu-tasks_*.deb' >"$root/build-image-root.install.log" 2>&1 ||
-  { tail -n 20 "$root/build-image-root.install.log" >&2; exit 2; }
+    && rm -rf /var/lib/apt/lists/* /tmp/chengyu-tasks_*.deb' >"$log" 2>&1 ||
+  { tail -n 20 "$log" >&2; exit 2; }
 echo "installed: $(chroot "$target" dpkg-query -W -f '${Package} ${Version}, ' chengyu-tasks tzdata)"
 
 # A loopback server: 200 on /, 404 elsewhere; it prints its port.
