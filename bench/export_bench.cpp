@@ -1,5 +1,6 @@
 // --export of a 10,000-task file to each target, files written to a fresh folder each time
-// (scripts/bench_export.sh checks it against its goal).
+// (scripts/bench_export.sh checks it against its goal). The CPU time of the exports is the
+// process's, so it counts the thread that writes the files.
 #include "app/export_command.h"
 #include "export/kubernetes_export.h"
 #include "export/systemd_export.h"
@@ -87,9 +88,9 @@ void BM_Contents_kubernetes(benchmark::State &state)
 }
 BENCHMARK(BM_Contents_systemd)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Contents_kubernetes)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Export_systemd)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Export_crontab)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Export_kubernetes)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Export_systemd)->Arg(10000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_Export_crontab)->Arg(10000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_Export_kubernetes)->Arg(10000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 } // namespace
 

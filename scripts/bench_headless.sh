@@ -9,8 +9,18 @@
 #     thread doing the worker's 20 s waits) in the same window; goal as for the window's worker
 #     (scripts/bench_scheduler_idle.sh): worker CPU <= 1.3x the anchor's, the same wake-ups, and
 #     the rest of the process adds none;
+#   - in that same window, side by side: two headless services, one with NOTIFY_SOCKET set to a
+#     datagram socket this script reads (counting the watchdog pings) and one without, and the
+#     window's worker thread: the real window (chengyu-tasks without arguments) on a virtual
+#     display with Start pressed, each in its own folder over the same task file. The real
+#     window rather than the worker in a test program: that is the worker exactly as the window
+#     sets it up (its recorder, hand-over and log view), built and started as users run it.
+#     Goal: each headless process, all its threads, no more CPU per hour than the window's
+#     worker thread and no more wake-ups (one more in the window for the phase), and the
+#     notifying one sends one ping per completed cycle (its worker's cycles: the window's time
+#     over 20 s, one more or less for the phase);
 #   - --next 3 over 10,000 tasks: wall time, median of 7 runs; goal <= 100 ms.
-# No display is used. Exits 1 when a goal is missed. Default build dir: build-bench (built
+# The headless services get no display. Exits 1 when a goal is missed. Default build dir: build-bench (built
 # Release when the program is missing).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -24,8 +34,16 @@ fi
 program=$build/src/app/chengyu-tasks
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 
+source "$root/scripts/virtual_display.sh"
+start_virtual_display 1024x768x24
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+window_pid=
+cleanup() {
+  if [[ -n $window_pid ]]; then kill "$window_pid" 2>/dev/null || true; wait "$window_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+  stop_virtual_display
+}
+trap cleanup EXIT
 
 # Twenty enabled tasks, all at an hour twelve hours away: tested in every cycle, never due.
 hour=$(((10#$(date +%H) + 12) % 24))
@@ -34,6 +52,26 @@ mkdir -p "$work/idle"
   printf '\xef\xbb\xbf'
   for i in $(seq 20); do printf 'task%s|0,15,30,45|%s||||是|http://127.0.0.1:9/run?id=%s\r\n' "$i" "$hour" "$i"; done
 } >"$work/idle/task.txt"
+
+# The same tasks for the headless service without a notify socket and for the window.
+for folder in quiet window; do
+  mkdir -p "$work/$folder"
+  cp "$work/idle/task.txt" "$work/$folder/task.txt"
+done
+(cd "$work/window" && exec "$program" >"$work/window/program.log" 2>&1) &
+window_pid=$!
+window=
+for _ in $(seq 100); do
+  window=$(xdotool search --all --onlyvisible --pid "$window_pid" --name '澄屿定时执行计划任务' 2>/dev/null | head -n 1) &&
+    [[ -n $window ]] && break
+  sleep 0.1
+done
+[[ -n $window ]] || { echo "the window did not appear" >&2; exit 2; }
+sleep 1
+# Start, as scripts/bench_scheduler_idle.sh presses it.
+xdotool windowactivate --sync "$window" mousemove --window "$window" 474 278 click 1
+sleep 2
+grep -q scheduler /proc/"$window_pid"/task/*/comm || { echo "no worker thread in the window: did Start run?" >&2; exit 2; }
 
 # Ten thousand tasks of every kind of list, for --next.
 mkdir -p "$work/next"
@@ -50,10 +88,11 @@ mkdir -p "$work/next"
   done
 } >"$work/next/task.txt"
 
-/usr/bin/python3 - "$program" "$build/bench/idle_wait_anchor" "$work" "$seconds" <<'PY'
-import os, signal, socket, statistics, subprocess, sys, time
+/usr/bin/python3 - "$program" "$build/bench/idle_wait_anchor" "$work" "$seconds" "$window_pid" <<'PY'
+import os, signal, socket, statistics, subprocess, sys, threading, time
 
 program, anchor_program, work, seconds = sys.argv[1], sys.argv[2], sys.argv[3], float(sys.argv[4])
+window_pid = int(sys.argv[5])
 ok = True
 
 def goal(text, met):
@@ -62,7 +101,9 @@ def goal(text, met):
     print(f"  goal {text}: {'met' if met else 'MISSED'}")
 
 def start_service(folder, notify_path):
-    env = dict(os.environ, NOTIFY_SOCKET=notify_path)
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "NOTIFY_SOCKET")}
+    if notify_path is not None:
+        env["NOTIFY_SOCKET"] = notify_path
     return subprocess.Popen([program, "--headless", "--dir", folder], env=env,
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
@@ -95,8 +136,17 @@ median = statistics.median(times)
 print(f"start to first cycle: median {median:.1f} ms (min {min(times):.1f}, max {max(times):.1f})")
 goal("<= 50 ms", median <= 50)
 
-# Idle memory, CPU and wake-ups.
+# Idle memory, CPU and wake-ups; the pings are read as systemd reads them, and timed.
+pings = []
+def read_pings():
+    sock.settimeout(None)
+    while True:
+        message = sock.recv(4096)
+        if message == b"WATCHDOG=1":
+            pings.append(time.monotonic())
+threading.Thread(target=read_pings, daemon=True).start()
 service = start_service(os.path.join(work, "idle"), notify_path)
+quiet = start_service(os.path.join(work, "quiet"), None)
 anchor = subprocess.Popen([anchor_program])
 time.sleep(5)
 
@@ -125,10 +175,13 @@ def snapshot(pid):
         threads[tid] = (name, cpu, switches)
     return threads
 
-before = {p: snapshot(p) for p in (service.pid, anchor.pid)}
+measured = (service.pid, quiet.pid, window_pid, anchor.pid)
+before = {p: snapshot(p) for p in measured}
+begin = time.monotonic()
 print(f"measuring idle for {seconds:.0f} s ...")
 time.sleep(seconds)
-after = {p: snapshot(p) for p in (service.pid, anchor.pid)}
+after = {p: snapshot(p) for p in measured}
+end = time.monotonic()
 scale = 3600 / seconds
 
 def growth(pid, only=None):
@@ -151,7 +204,20 @@ slack = scale * 1.01
 goal("worker <= 1.3x anchor CPU, same wake-ups",
      wcpu <= 1.3 * acpu and abs(wwake - awake) <= slack)
 goal("no wake-ups outside the worker", pwake - wwake <= slack)
+
+# Side by side with the window's worker.
+vcpu, vwake = growth(window_pid, "scheduler")
+qcpu, qwake = growth(quiet.pid)
+print(f"window's worker: {vcpu:.1f} ms CPU/h, {vwake:.0f} wake-ups/h")
+for label, cpu, wake in (("with NOTIFY_SOCKET", pcpu, pwake), ("without", qcpu, qwake)):
+    print(f"headless {label}, whole process: {cpu:.1f} ms CPU/h ({cpu / vcpu:.2f}x the window's worker), "
+          f"{wake:.0f} wake-ups/h ({wake - vwake:+.0f})")
+    goal(f"headless {label} <= the window's worker, CPU and wake-ups", cpu <= vcpu and wake - vwake <= slack)
+sent = sum(1 for t in pings if begin <= t <= end)
+print(f"watchdog pings in the window: {sent}, cycles of the window's time: {seconds / 20:.1f}")
+goal("one ping per completed cycle", abs(sent - seconds / 20) <= 1)
 stop(service)
+stop(quiet)
 anchor.kill()
 anchor.wait()
 

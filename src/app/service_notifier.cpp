@@ -1,5 +1,6 @@
 #include "app/service_notifier.h"
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -11,9 +12,11 @@ namespace {
 
 // The manager's socket from NOTIFY_SOCKET, as systemd documents the notify protocol: a datagram
 // socket of the local family at that path, or in the abstract namespace when the name begins
-// with "@". One socket is opened for the life of the process, so each watchdog ping is one
-// system call; the address is named again with every message, so a manager that makes its
-// socket anew (a re-execution) is still reached.
+// with "@". One socket is opened and connected for the life of the process, so each watchdog
+// ping is one send that names no address: no look-up of the path per ping. A manager that made
+// its socket anew (a re-execution) refuses the old connection; the socket is then connected
+// again, once per message. A manager that does not read is not waited for: the message is
+// dropped rather than the worker held up.
 class NotifySocket {
 public:
     NotifySocket()
@@ -32,6 +35,7 @@ public:
         m_addressLength = socklen_t(
             offsetof(sockaddr_un, sun_path) + length + (name[0] == '/' && length < sizeof m_address.sun_path ? 1 : 0));
         m_fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        connect();
     }
     ~NotifySocket()
     {
@@ -45,11 +49,23 @@ public:
     {
         if (m_fd < 0)
             return;
-        ::sendto(m_fd, state, std::strlen(state), MSG_NOSIGNAL, reinterpret_cast<const sockaddr *>(&m_address),
-            m_addressLength);
+        const size_t length = std::strlen(state);
+        if (::send(m_fd, state, length, MSG_NOSIGNAL | MSG_DONTWAIT) >= 0)
+            return;
+        if (errno == ECONNREFUSED || errno == ENOTCONN || errno == EDESTADDRREQ) {
+            connect();
+            ::send(m_fd, state, length, MSG_NOSIGNAL | MSG_DONTWAIT);
+        }
     }
 
 private:
+    // The result is not looked at: a send that follows says whether it worked.
+    void connect() const
+    {
+        if (m_fd >= 0)
+            ::connect(m_fd, reinterpret_cast<const sockaddr *>(&m_address), m_addressLength);
+    }
+
     sockaddr_un m_address {};
     socklen_t m_addressLength = 0;
     int m_fd = -1;

@@ -4,6 +4,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 // One file an export makes: its name in the output folder and its bytes.
 struct ExportFile {
     QString name;
@@ -16,6 +18,10 @@ struct SkippedTask {
     QString name;
     QString reason;
 };
+
+// Takes each file of an export as soon as it is made, in order. An export given one hands its
+// files over instead of keeping them in ExportResult::files, so they can be written meanwhile.
+using ExportFileSink = std::function<void(ExportFile &&file)>;
 
 // What an export makes of a task file; nothing is written yet.
 struct ExportResult {

@@ -2,6 +2,8 @@
 
 #include "export/unique_names.h"
 
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -118,9 +120,15 @@ QString systemdQuoteArgument(const QString &argument)
     return result + u'"';
 }
 
-ExportResult exportToSystemd(const QStringList &taskLines)
+ExportResult exportToSystemd(const QStringList &taskLines, const ExportFileSink &sink)
 {
     ExportResult result;
+    const auto keep = [&](ExportFile &&file) {
+        if (sink)
+            sink(std::move(file));
+        else
+            result.files.append(std::move(file));
+    };
     UniqueNames names;
     for (const ExportTask &task : readExportTasks(taskLines)) {
         if (!task.schedule) {
@@ -128,10 +136,10 @@ ExportResult exportToSystemd(const QStringList &taskLines)
             continue;
         }
         const QString unit = names.claim(unitStem(task.name));
-        result.files.append({unit + u".timer"_s, timerFile(task)});
-        result.files.append({unit + u".service"_s, serviceFile(task)});
+        keep({unit + u".timer"_s, timerFile(task)});
+        keep({unit + u".service"_s, serviceFile(task)});
     }
     if (!result.skipped.isEmpty())
-        result.files.append({kSkippedFileName, skippedTaskLines(result.skipped)});
+        keep({kSkippedFileName, skippedTaskLines(result.skipped)});
     return result;
 }

@@ -20,5 +20,5 @@ QString systemdCalendar(const ExportSchedule &schedule);
 QString systemdQuoteArgument(const QString &argument);
 
 // A ".timer" and a ".service" per exportable task, named "chengyu-<escaped task name>"; the
-// skipped tasks go to kSkippedFileName.
-ExportResult exportToSystemd(const QStringList &taskLines);
+// skipped tasks go to kSkippedFileName. With a sink, the files go to it instead of the result.
+ExportResult exportToSystemd(const QStringList &taskLines, const ExportFileSink &sink = {});

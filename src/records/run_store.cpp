@@ -174,8 +174,14 @@ private:
                 const int waitMs = stepping ? kStepPauseMs
                     : m_connection          ? int(kRoundIntervalMs)
                                             : m_options.reopenIntervalMs;
-                m_wake.wait_for(lock, std::chrono::milliseconds(waitMs),
-                    [this] { return m_stopping || !m_queue.empty() || m_policyChanged; });
+                const auto woken = [this] { return m_stopping || !m_queue.empty() || m_policyChanged; };
+                // With nothing written since the last round no round can be due, so an idle
+                // store sleeps until a record, a new policy or the stop comes, rather than waking
+                // once a minute for nothing (an idle service's only wake-up outside its worker).
+                if (m_connection && !stepping && !m_wroteSinceRound)
+                    m_wake.wait(lock, woken);
+                else
+                    m_wake.wait_for(lock, std::chrono::milliseconds(waitMs), woken);
                 while (!m_queue.empty() && batch.size() < kBatchLimit) {
                     batch.push_back(std::move(m_queue.front()));
                     m_queue.pop_front();

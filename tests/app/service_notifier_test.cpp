@@ -1,6 +1,6 @@
 // The notify protocol spoken to a fake service manager on an abstract socket: every state
 // arrives as one datagram, and one socket stays open for the life of the process instead of one
-// per watchdog ping.
+// per watchdog ping, and still reaches a manager that makes its socket anew.
 #include "app/service_notifier.h"
 
 #include <gtest/gtest.h>
@@ -34,16 +34,20 @@ std::map<std::string, std::string> openDescriptors()
 TEST(ServiceNotifier, SendsEachStateOnOneSocketKeptOpen)
 {
     const std::string name = "chengyu-notify-test-" + std::to_string(::getpid());
-    const int manager = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(manager, 0);
     sockaddr_un address {};
     address.sun_family = AF_UNIX;
     // Abstract: a zero byte, then the name, without a closing zero.
     std::copy(name.begin(), name.end(), address.sun_path + 1);
     const auto length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-    ASSERT_EQ(::bind(manager, reinterpret_cast<const sockaddr *>(&address), length), 0);
-    const timeval wait {5, 0};
-    ::setsockopt(manager, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    const auto bindManager = [&] {
+        const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr *>(&address), length), 0);
+        const timeval wait {5, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        return fd;
+    };
+    int manager = bindManager();
+    ASSERT_GE(manager, 0);
     ::setenv("NOTIFY_SOCKET", ("@" + name).c_str(), 1);
 
     const auto before = openDescriptors();
@@ -65,13 +69,27 @@ TEST(ServiceNotifier, SendsEachStateOnOneSocketKeptOpen)
 
     // The first state opened one socket, and the later ones used that very socket.
     std::vector<std::string> opened;
+    std::string ours;
     for (const auto &[fd, target] : afterFirst) {
-        if (!before.contains(fd))
+        if (!before.contains(fd)) {
             opened.push_back(target);
+            ours = fd;
+        }
     }
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened.front().rfind("socket:", 0), 0u) << opened.front();
     EXPECT_EQ(afterAll, afterFirst);
+
+    // The manager makes its socket anew under the same name (as after a re-execution): the
+    // next ping still reaches it, on the same socket of ours.
+    ::close(manager);
+    manager = bindManager();
+    ASSERT_GE(manager, 0);
+    notifyServiceManager("WATCHDOG=1");
+    const ssize_t size = ::recv(manager, buffer, sizeof buffer, 0);
+    ASSERT_GT(size, 0);
+    EXPECT_EQ(std::string(buffer, size_t(size)), "WATCHDOG=1");
+    EXPECT_EQ(openDescriptors()[ours], afterFirst.at(ours));
     ::close(manager);
 }
 
