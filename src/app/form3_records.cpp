@@ -1,5 +1,6 @@
 #include "app/tform3.h"
 
+#include "app/process_values.h"
 #include "app/run_history_window.h"
 #include "app/settings_dialog.h"
 #include "app/task_table_model.h"
@@ -58,7 +59,7 @@ SettingsDialog *TForm3::settingsDialog() const
 void TForm3::setUpTaskToolTips()
 {
     TaskTable->setToolTipSource([this](int row) {
-        return taskToolTip(TaskTable->line(row), QDateTime::currentMSecsSinceEpoch(), *m_summaries);
+        return taskToolTip(TaskTable->line(row), QDateTime::currentMSecsSinceEpoch(), *m_summaries, LastRunStamps);
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/time_text.h"
 #include "records/run_texts.h"
+#include "scheduler/last_run_stamps.h"
 #include "tasks/task_line.h"
 
 using namespace Qt::StringLiterals;
@@ -34,9 +35,10 @@ QString taskToolTipText(const NextRunsAnswer &next, const TaskRunSummary &summar
     return lines.join(u'\n');
 }
 
-QString taskToolTip(const QString &line, qint64 nowUtcMs, const RunSummaryReader &summaries)
+QString taskToolTip(
+    const QString &line, qint64 nowUtcMs, const RunSummaryReader &summaries, const LastRunRegister &stamps)
 {
     const QString name = SplitTaskLine(line).value(TaskField::kName);
-    const NextRunsAnswer next = NextRuns(line, nowUtcMs, kShownRuns);
+    const NextRunsAnswer next = NextRuns(line, nowUtcMs, kShownRuns, stamps.lookupShared(name));
     return taskToolTipText(next, summaries.summary(name, nowUtcMs));
 }

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+class LastRunRegister;
 class RunSummaryReader;
 
 // The tooltip of a task table row: the next runs (display time) or "不会执行" with the reason,
@@ -12,7 +13,8 @@ class RunSummaryReader;
 QString taskToolTipText(const NextRunsAnswer &next, const TaskRunSummary &summary);
 
 // The tooltip of the task line now: its next 3 runs as the worker would make them (the line
-// taken alone) and its summary from runs.db. The worker's register of last runs is not read:
-// the worker changes it on its own thread without a lock. So in a minute in which the task has
-// already run, that minute is still shown as its next run.
-QString taskToolTip(const QString &line, qint64 nowUtcMs, const RunSummaryReader &summaries);
+// taken alone, with the stamp `stamps` holds for its name: a minute in which it has already run
+// is not shown) and its summary from runs.db. `stamps` is read with lookupShared(), so the worker
+// may store into it meanwhile.
+QString taskToolTip(
+    const QString &line, qint64 nowUtcMs, const RunSummaryReader &summaries, const LastRunRegister &stamps);

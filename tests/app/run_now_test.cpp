@@ -4,6 +4,7 @@
 #include "app/task_table_model.h"
 #include "app/task_tool_tip.h"
 #include "app/tform3.h"
+#include "core/clock.h"
 #include "core/time_text.h"
 #include "core/ui_handover.h"
 #include "records/run_history_model.h"
@@ -220,6 +221,39 @@ TEST_F(RunNowTest, ARowsTooltipReadsTheRecordsAndTheSchedule)
     EXPECT_EQ(model->index(1, 0).data(Qt::ToolTipRole).toString().section(u'\n', 0, 0), u"不会执行：任务未启用"_s);
     // The cells themselves are as they were.
     EXPECT_EQ(model->index(0, 1).data().toString(), u"甲"_s);
+}
+
+TEST_F(RunNowTest, ARowsTooltipLeavesOutTheMinuteInWhichTheTaskHasAlreadyRun)
+{
+    dir.writeFile(
+        u"task.txt"_s, taskFileBytes({u"Job甲|||||||http://127.0.0.1:9/"_s, u"乙|||||||http://127.0.0.1:9/"_s}));
+    form = std::make_unique<TForm3>();
+    const QAbstractItemModel *model = form->ListView1->model();
+    const auto minuteOf = [](const LocalTime &time) {
+        return LocalTime {time.date, QTime(time.time.hour(), time.time.minute())};
+    };
+    // The register as the worker leaves it when Job甲 ran in this minute (stored under another
+    // spelling: names are compared without regard to letter case); 乙 has not run.
+    LocalTime minute;
+    QStringList ran;
+    QStringList notRan;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        minute = minuteOf(systemClock().now());
+        LastRunStamps.store(u"JOB甲"_s, minuteStamp(minute));
+        ran = model->index(0, 3).data(Qt::ToolTipRole).toString().split(u'\n');
+        notRan = model->index(1, 3).data(Qt::ToolTipRole).toString().split(u'\n');
+        if (minuteOf(systemClock().now()) == minute)
+            break; // not read across the turn of a minute
+    }
+    LastRunStamps.clear();
+
+    const LocalTime next = LocalTime::fromDateTime(minute.toDateTime().addSecs(60));
+    ASSERT_GE(ran.size(), 4) << ran.join(u'\n').toStdString();
+    EXPECT_EQ(ran[0], u"下次执行："_s);
+    EXPECT_EQ(ran[1], u"  "_s + displayTime(next)) << ran.join(u'\n').toStdString();
+    EXPECT_FALSE(ran.contains(u"  "_s + displayTime(minute))) << ran.join(u'\n').toStdString();
+    ASSERT_GE(notRan.size(), 2) << notRan.join(u'\n').toStdString();
+    EXPECT_EQ(notRan[1], u"  "_s + displayTime(minute)) << notRan.join(u'\n').toStdString();
 }
 
 } // namespace

@@ -80,6 +80,47 @@ TEST_P(LastRunTextTest, TextAndBytesEqualAFreshBuildAfterEveryStore)
     EXPECT_EQ(stamps.encodedText(), encodeInCodePage(fresh.text(), codePage));
 }
 
+TEST_P(LastRunTextTest, BytesAskedLateAfterManyStoresEqualAFreshBuildAndStayUpToDate)
+{
+    const QByteArray codePage(GetParam());
+    LastRunRegister stamps(codePage);
+    FreshRegister fresh;
+    const auto both = [&](const QString &name, const QString &stamp) {
+        stamps.store(name, stamp);
+        fresh.store(name, stamp);
+    };
+    // Many names, each stored again under other spellings and with stamps of other lengths,
+    // before anyone asks for the bytes.
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 300; ++i) {
+            const QString name = (i % 3 == 0 ? u"任务"_s : i % 3 == 1 ? u"Job"_s : u"pair😀"_s) + QString::number(i);
+            const QString stamp = u"2026-12-16-12-0"_s + QString::number(round) + QString(round, u'x');
+            both(round == 1 ? name.toUpper() : name, stamp);
+        }
+    }
+    both(u"lone"_s + kHighSurrogate, u"2026-12-16-13-00"_s);
+    ASSERT_EQ(stamps.text(), fresh.text());
+    ASSERT_EQ(stamps.encodedText(), encodeInCodePage(fresh.text(), codePage));
+
+    const std::pair<QString, QString> later[] = {
+        {u"任务0"_s, u"2026-12-16-13-01"_s}, // the first entry: everything after it moves
+        {u"JOB1"_s, u"2026-12-16-13-01xx"_s}, // another spelling, same length
+        {u"pair😀299"_s, u"2026-12-16-13"_s}, // the last entry, shorter
+        {u"新的"_s, u"2026-12-16-13-02"_s},
+    };
+    for (const auto &[name, stamp] : later) {
+        both(name, stamp);
+        ASSERT_EQ(stamps.encodedText(), encodeInCodePage(fresh.text(), codePage))
+            << "after storing " << name.toStdString();
+    }
+
+    stamps.clear();
+    fresh.clear();
+    EXPECT_EQ(stamps.encodedText(), QByteArray());
+    both(u"again"_s, u"2026-12-16-13-03"_s);
+    EXPECT_EQ(stamps.encodedText(), encodeInCodePage(fresh.text(), codePage));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     CodePages, LastRunTextTest, ::testing::Values("UTF-8", "GB18030", "ANSI_X3.4-1968", "ISO-8859-1"));
 
