@@ -3,7 +3,8 @@
 # engine runs, as root. Not part of the test command: it downloads a Debian 12 system.
 #   1. scripts/package.sh makes the program's .deb;
 #   2. debootstrap makes a Debian 12 (bookworm) root in root-dir (default build-image-root; kept
-#      for the next run) from deb.debian.org (DEBIAN_MIRROR overrides it);
+#      for the next run) from the first Debian mirror this machine's apt uses (DEBIAN_MIRROR
+#      overrides it);
 #   3. in that root, as the Dockerfile's RUN: apt-get update, then tzdata and the .deb installed
 #      with --no-install-recommends, the lists and the .deb removed;
 #   4. as the image's user 65534:65534 with QT_QPA_PLATFORM=offscreen and /tmp as the working
@@ -14,7 +15,14 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 target=${1:-$root/build-image-root}
 [[ $target = /* ]] || target=$root/$target
-mirror=${DEBIAN_MIRROR:-http://deb.debian.org/debian}
+# The mirror apt already uses here: the first URI of the Debian sources (deb822 or one-line form).
+apt_mirror() {
+  { grep -hs '^URIs:' /etc/apt/sources.list.d/*.sources | awk '{ print $2 }'
+    grep -hs '^deb ' /etc/apt/sources.list /etc/apt/sources.list.d/*.list | awk '{ print $2 }'
+  } | grep -v -- '-security' | head -n 1
+}
+mirror=${DEBIAN_MIRROR:-$(apt_mirror)}
+[[ -n $mirror ]] || { echo "no Debian mirror found in apt's sources; set DEBIAN_MIRROR" >&2; exit 1; }
 command -v debootstrap >/dev/null || apt-get install -y debootstrap >/dev/null
 
 log=$(mktemp)
