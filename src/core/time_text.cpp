@@ -52,6 +52,16 @@ QChar readTimeSeparator()
     return u':';
 }
 
+// "yyyy-mm-dd", the date part of the stamp and of the log line's time.
+void appendDate(QString &text, const DateParts &date)
+{
+    appendPadded(text, date.year, 4);
+    text += u'-';
+    appendTwoDigits(text, date.month);
+    text += u'-';
+    appendTwoDigits(text, date.day);
+}
+
 } // namespace
 
 QChar localeTimeSeparator()
@@ -65,11 +75,7 @@ QString minuteStamp(const LocalTime &time)
     const DateParts date(time.date);
     QString text;
     text.reserve(16);
-    appendPadded(text, date.year, 4);
-    text += u'-';
-    appendTwoDigits(text, date.month);
-    text += u'-';
-    appendTwoDigits(text, date.day);
+    appendDate(text, date);
     text += u'-';
     appendTwoDigits(text, time.time.hour());
     text += u'-';
@@ -83,11 +89,7 @@ QString displayTime(const LocalTime &time)
     const DateParts date(time.date);
     QString text;
     text.reserve(19);
-    appendPadded(text, date.year, 4);
-    text += u'-';
-    appendTwoDigits(text, date.month);
-    text += u'-';
-    appendTwoDigits(text, date.day);
+    appendDate(text, date);
     text += u' ';
     appendTwoDigits(text, time.time.hour());
     text += sep;
