@@ -9,60 +9,65 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <memory>
-#include <mutex>
 #include <netdb.h>
 #include <poll.h>
-#include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
-// What the helper thread and the waiting thread share; the last one to let go frees it.
-class PendingLookup {
+// A lookup's answer as the helper thread sends it.
+struct LookupAnswer {
+    int code = 0;
+    in_addr address {};
+    int error = 0;
+};
+
+// The two ends of a datagram socket pair: the helper thread sends the answer on one, the
+// waiting thread receives it on the other. Nothing else is shared, so a waiter that leaves
+// early (cancelled) just closes its end, and the helper's send then fails harmlessly.
+class AnswerChannel {
 public:
-    PendingLookup() : m_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) { }
-    ~PendingLookup()
+    AnswerChannel()
     {
-        if (m_fd >= 0)
-            ::close(m_fd);
+        if (::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, m_ends) != 0)
+            m_ends[0] = m_ends[1] = -1;
     }
-    PendingLookup(const PendingLookup &) = delete;
-    PendingLookup &operator=(const PendingLookup &) = delete;
-
-    int fd() const { return m_fd; }
-
-    void finish(int code, in_addr address, int error)
+    ~AnswerChannel()
     {
-        {
-            std::lock_guard lock(m_mutex);
-            m_code = code;
-            m_address = address;
-            m_error = error;
-            m_done = true;
-        }
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t written = ::write(m_fd, &one, sizeof one);
+        closeEnd(0);
+        closeEnd(1);
     }
+    AnswerChannel(const AnswerChannel &) = delete;
+    AnswerChannel &operator=(const AnswerChannel &) = delete;
 
-    bool result(int &code, in_addr &address, int &error) const
-    {
-        std::lock_guard lock(m_mutex);
-        code = m_code;
-        address = m_address;
-        error = m_error;
-        return m_done;
-    }
+    bool isOpen() const { return m_ends[0] >= 0; }
+    int receivingEnd() const { return m_ends[0]; }
+    // Hands the sending end over to its new owner (the helper thread).
+    int takeSendingEnd() { return std::exchange(m_ends[1], -1); }
 
 private:
-    int m_fd;
-    mutable std::mutex m_mutex;
-    bool m_done = false;
-    int m_code = 0;
-    in_addr m_address {};
-    int m_error = 0;
+    void closeEnd(int i)
+    {
+        if (m_ends[i] >= 0)
+            ::close(m_ends[i]);
+    }
+    int m_ends[2] = {-1, -1};
 };
+
+void sendAnswer(int fd, const LookupAnswer &answer)
+{
+    [[maybe_unused]] const ssize_t sent = ::send(fd, &answer, sizeof answer, MSG_NOSIGNAL);
+    ::close(fd);
+}
+
+bool receiveAnswer(int fd, LookupAnswer &answer)
+{
+    const ssize_t received = ::recv(fd, &answer, sizeof answer, MSG_DONTWAIT);
+    return received == static_cast<ssize_t>(sizeof answer);
+}
 
 [[noreturn]] void failLookup(int code, int error)
 {
@@ -109,18 +114,21 @@ in_addr lookupHost(const QString &host, const CancelSignal *cancel, const HostRe
     if (cancel == nullptr) {
         code = resolver(name, address, error);
     } else {
-        auto pending = std::make_shared<PendingLookup>();
-        if (pending->fd() < 0) {
+        AnswerChannel channel;
+        if (!channel.isOpen()) {
             code = resolver(name, address, error);
         } else {
-            std::thread([pending, name, resolver] {
-                in_addr found {};
-                int lookupError = 0;
-                const int lookupCode = resolver(name, found, lookupError);
-                pending->finish(lookupCode, found, lookupError);
+            std::thread([sendingEnd = channel.takeSendingEnd(), name, resolver] {
+                LookupAnswer answer;
+                answer.code = resolver(name, answer.address, answer.error);
+                sendAnswer(sendingEnd, answer);
             }).detach();
-            while (!pending->result(code, address, error))
-                waitForEvents(pending->fd(), POLLIN, -1, cancel);
+            LookupAnswer answer;
+            while (!receiveAnswer(channel.receivingEnd(), answer))
+                waitForEvents(channel.receivingEnd(), POLLIN, -1, cancel);
+            code = answer.code;
+            address = answer.address;
+            error = answer.error;
         }
     }
     if (code != 0)
