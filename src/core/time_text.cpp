@@ -62,6 +62,16 @@ void appendDate(QString &text, const DateParts &date)
     appendTwoDigits(text, date.day);
 }
 
+// "hh:mm:ss" with the given separator, the time part of the log line's and the trace's time.
+void appendClockTime(QString &text, const QTime &time, QChar separator)
+{
+    appendTwoDigits(text, time.hour());
+    text += separator;
+    appendTwoDigits(text, time.minute());
+    text += separator;
+    appendTwoDigits(text, time.second());
+}
+
 } // namespace
 
 QChar localeTimeSeparator()
@@ -91,11 +101,7 @@ QString displayTime(const LocalTime &time)
     text.reserve(19);
     appendDate(text, date);
     text += u' ';
-    appendTwoDigits(text, time.time.hour());
-    text += sep;
-    appendTwoDigits(text, time.time.minute());
-    text += sep;
-    appendTwoDigits(text, time.time.second());
+    appendClockTime(text, time.time, sep);
     return text;
 }
 
@@ -108,10 +114,6 @@ QString traceTime(const LocalTime &time)
     appendTwoDigits(text, date.month);
     appendTwoDigits(text, date.day);
     text += u' ';
-    appendTwoDigits(text, time.time.hour());
-    text += sep;
-    appendTwoDigits(text, time.time.minute());
-    text += sep;
-    appendTwoDigits(text, time.time.second());
+    appendClockTime(text, time.time, sep);
     return text;
 }
