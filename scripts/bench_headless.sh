@@ -35,6 +35,7 @@ program=$build/src/app/chengyu-tasks
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 
 source "$root/scripts/virtual_display.sh"
+source "$root/scripts/window_under_test.sh"
 start_virtual_display 1024x768x24
 work=$(mktemp -d)
 window_pid=
@@ -60,14 +61,7 @@ for folder in quiet window; do
 done
 (cd "$work/window" && exec "$program" >"$work/window/program.log" 2>&1) &
 window_pid=$!
-window=
-for _ in $(seq 100); do
-  window=$(xdotool search --all --onlyvisible --pid "$window_pid" --name '澄屿定时执行计划任务' 2>/dev/null | head -n 1) &&
-    [[ -n $window ]] && break
-  sleep 0.1
-done
-[[ -n $window ]] || { echo "the window did not appear" >&2; exit 2; }
-sleep 1
+wait_for_window "$window_pid" || { echo "the window did not appear" >&2; exit 2; }
 # Start, as scripts/bench_scheduler_idle.sh presses it.
 xdotool windowactivate --sync "$window" mousemove --window "$window" 474 278 click 1
 sleep 2

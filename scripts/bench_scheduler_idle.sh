@@ -29,6 +29,7 @@ for b in "${builds[@]}"; do
 done
 
 source "$root/scripts/virtual_display.sh"
+source "$root/scripts/window_under_test.sh"
 start_virtual_display 1024x768x24
 unset QT_QPA_PLATFORM
 
@@ -57,14 +58,7 @@ start_program() {
   (cd "$dir" && exec "$1/src/app/chengyu-tasks" >"$dir/program.log" 2>&1) &
   app=$!
   pids+=("$app")
-  window=
-  for _ in $(seq 100); do
-    window=$(xdotool search --all --onlyvisible --pid "$app" --name '澄屿定时执行计划任务' 2>/dev/null | head -n 1) &&
-      [[ -n $window ]] && break
-    sleep 0.1
-  done
-  [[ -n $window ]] || { echo "the window of $1 did not appear" >&2; return 1; }
-  sleep 1
+  wait_for_window "$app" || { echo "the window of $1 did not appear" >&2; return 1; }
   xdotool windowactivate --sync "$window" mousemove --window "$window" 474 278 click 1
 }
 

@@ -1,5 +1,5 @@
-# Sourced by the screenshot scripts: finds (and builds) the program they show, and starts it on
-# the virtual display.
+# Sourced by the scripts that drive the real window (screenshots, benchmarks): finds (and builds)
+# the program, starts it on the virtual display and finds its main window.
 
 # program_to_show <root> <build-dir | program>: sets `program`. Builds first: by default in
 # build-run, as run.sh does; in a given tree as that tree is configured.
@@ -17,6 +17,19 @@ program_to_show() {
   fi
 }
 
+# wait_for_window <pid>: waits up to 10 s for the main window of process <pid>, then a second
+# for it to settle; sets `window` (the X window). Fails when it does not appear.
+wait_for_window() {
+  window=
+  for _ in $(seq 100); do
+    window=$(xdotool search --all --onlyvisible --pid "$1" --name '澄屿定时执行计划任务' 2>/dev/null | head -n 1) &&
+      [[ -n $window ]] && break
+    sleep 0.1
+  done
+  [[ -n $window ]] || return 1
+  sleep 1
+}
+
 # start_window <work-dir>: starts $program in <work-dir> and waits for its main window; sets
 # `app` (the process) and `window` (the X window). Exits when the window does not appear.
 start_window() {
@@ -24,11 +37,5 @@ start_window() {
   cd "$work"
   "$program" >"$work/program.log" 2>&1 &
   app=$!
-  window=
-  for _ in $(seq 100); do
-    window=$(xdotool search --onlyvisible --name '澄屿定时执行计划任务' 2>/dev/null | head -n 1) && [[ -n $window ]] && break
-    sleep 0.1
-  done
-  [[ -n $window ]] || { echo "the window did not appear" >&2; cat "$work/program.log" >&2; exit 1; }
-  sleep 1
+  wait_for_window "$app" || { echo "the window did not appear" >&2; cat "$work/program.log" >&2; exit 1; }
 }
