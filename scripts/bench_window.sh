@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # scripts/bench_window.sh [build-dir]: builds the window's benchmarks and runs them on a virtual
-# X display (scripts/virtual_display.sh): start-up time to the first paint and resident memory with
-# 0 and 10,000 tasks beside a bare Qt window, then 100,000 log lines from a worker thread.
+# X display (scripts/virtual_display.sh): start-up time to the first paint, resident memory and
+# CPU time at that moment with 0 and 10,000 tasks beside a bare Qt window, then 100,000 log lines
+# from a worker thread.
 # Prints the start-up ratios to the bare window and checks the goals: 10,000 tasks within 1.4x
 # of its time, 0 tasks within 1.3x, resident memory with 10,000 tasks within 1.5x of its memory.
 # Exits non-zero when a goal is missed.
@@ -32,6 +33,9 @@ empty_time=$(median chengyu_0_tasks real_time)
 full_time=$(median chengyu_10000_tasks real_time)
 bare_rss=$(median bare_qt_window rss_MiB)
 full_rss=$(median chengyu_10000_tasks rss_MiB)
+bare_cpu=$(median bare_qt_window cpu_ms)
+empty_cpu=$(median chengyu_0_tasks cpu_ms)
+full_cpu=$(median chengyu_10000_tasks cpu_ms)
 
 echo
 status=0
@@ -46,6 +50,10 @@ verdict() { # verdict <ratio> <goal> <text>
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.4f", a / b }'; }
 printf "== medians: bare window %.0f ms %.1f MiB, 0 tasks %.0f ms, 10,000 tasks %.0f ms %.1f MiB\n" \
   "$bare_time" "$bare_rss" "$empty_time" "$full_time" "$full_rss"
+# CPU of all threads up to the first paint: no goal, but steadier than wall time when the machine
+# is busy, and it shows what runs beside the main thread.
+printf "   CPU to first paint: bare window %.1f ms, 0 tasks %.1f ms (%.2fx), 10,000 tasks %.1f ms (%.2fx)\n" \
+  "$bare_cpu" "$empty_cpu" "$(ratio "$empty_cpu" "$bare_cpu")" "$full_cpu" "$(ratio "$full_cpu" "$bare_cpu")"
 verdict "$(ratio "$full_time" "$bare_time")" 1.4 "start to first paint, 10,000 tasks vs bare window"
 verdict "$(ratio "$empty_time" "$bare_time")" 1.3 "start to first paint, 0 tasks vs bare window"
 verdict "$(ratio "$full_rss" "$bare_rss")" 1.5 "resident memory, 10,000 tasks vs bare window"
