@@ -6,6 +6,7 @@
 #include "app/tform3.h"
 #include "resident_memory.h"
 #include "support/task_file_bytes.h"
+#include "ui/font_config_load.h"
 
 #include <QApplication>
 #include <QDir>
@@ -72,6 +73,9 @@ int runChild(const char *role, const char *directory)
     char name[] = "window_startup_bench";
     char *argv[] = {name, nullptr};
     const bool bare = std::strcmp(role, "bare") == 0;
+    // The program's main() starts this before its QApplication (app/main.cpp).
+    if (!bare)
+        startFontConfigLoad();
     QApplication app(argc, argv);
     if (bare) {
         FirstPaint filter([](QObject *watched) { return watched->objectName() == u"bare"_s; });
