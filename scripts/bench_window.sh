@@ -14,10 +14,27 @@ scripts/build.sh "$dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCHMARKS=ON -- wind
 tmp=$(mktemp -d)
 source scripts/virtual_display.sh
 start_virtual_display 1024x768x24
-trap 'stop_virtual_display; rm -rf "$tmp"' EXIT
+# A desktop session always has a runtime folder and a session bus. Without a bus, Qt (in the
+# bare window and in ours alike) forks dbus-launch to look for one, which no user pays; with one,
+# it connects, and our tray asks the bus for a StatusNotifier host as it does on a desktop. So both
+# start in a session of their own: a private bus at $XDG_RUNTIME_DIR/bus, as systemd makes it.
+command -v dbus-daemon >/dev/null || { echo "dbus-daemon is not installed (scripts/setup.sh installs it)" >&2; exit 77; }
+export XDG_RUNTIME_DIR=$tmp/runtime
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+dbus-daemon --session --nofork --nopidfile --address="unix:path=$XDG_RUNTIME_DIR/bus" --print-address=3 \
+  3>"$tmp/bus-address" >/dev/null 2>&1 &
+bus_pid=$!
+trap 'stop_virtual_display; kill "$bus_pid" 2>/dev/null; wait "$bus_pid" 2>/dev/null; rm -rf "$tmp"' EXIT
+for _ in $(seq 100); do
+  [[ -s $tmp/bus-address ]] && break
+  sleep 0.05
+done
+[[ -s $tmp/bus-address ]] || { echo "the session bus did not start" >&2; exit 1; }
+DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$tmp/bus-address")
+export DBUS_SESSION_BUS_ADDRESS
 unset QT_QPA_PLATFORM
-echo "== start-up on $DISPLAY (xcb): five runs of ten starts each, the three kinds in random"
-echo "   order (the machine is shared: interleaved runs, medians)"
+echo "== start-up on $DISPLAY (xcb) with a session bus: five runs of ten starts each, the three"
+echo "   kinds in random order (the machine is shared: interleaved runs, medians)"
 "$dir/bench/window_startup_bench" --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
   --benchmark_report_aggregates_only=true --benchmark_out="$tmp/startup.json" --benchmark_out_format=json 2>/dev/null
 
