@@ -1,11 +1,12 @@
-// Time from process start to the main window's first paint, and the resident memory at that
-// moment: the program's own main sequence with 0 and with 10,000 tasks in task.txt, beside a
-// bare Qt window of the same size. Each iteration starts a fresh process (this program again,
-// in its child role), which reports once its window has painted and then ends.
+// Time from process start to the main window's first paint, and the resident memory and the CPU
+// time used at that moment: the program's own main sequence with 0 and with 10,000 tasks in
+// task.txt, beside a bare Qt window of the same size. Each iteration starts a fresh process
+// (this program again, in its child role), which reports once its window has painted and ends.
 #include "app/app_main.h"
 #include "app/tform3.h"
 #include "resident_memory.h"
 #include "support/task_file_bytes.h"
+#include "ui/font_config_load.h"
 
 #include <QApplication>
 #include <QDir>
@@ -22,6 +23,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,7 +33,17 @@ extern char **environ;
 
 namespace {
 
-// Child role: report "shown <rss kB>" on stdout at the first paint of the watched window, then quit.
+// CPU time of the whole process so far (every thread, also those that have ended), in µs.
+long processCpuMicroseconds()
+{
+    rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto micros = [](const timeval &time) { return time.tv_sec * 1000000L + time.tv_usec; };
+    return micros(usage.ru_utime) + micros(usage.ru_stime);
+}
+
+// Child role: report "shown <rss kB> <cpu µs>" on stdout at the first paint of the watched
+// window, then quit.
 class FirstPaint : public QObject {
 public:
     explicit FirstPaint(bool (*isWatched)(QObject *)) : m_isWatched(isWatched) { }
@@ -41,7 +53,7 @@ protected:
     {
         if (!m_reported && event->type() == QEvent::Paint && m_isWatched(watched)) {
             m_reported = true;
-            std::printf("shown %ld\n", residentKilobytes());
+            std::printf("shown %ld %ld\n", residentKilobytes(), processCpuMicroseconds());
             std::fflush(stdout);
             QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
         }
@@ -60,8 +72,12 @@ int runChild(const char *role, const char *directory)
     int argc = 1;
     char name[] = "window_startup_bench";
     char *argv[] = {name, nullptr};
+    const bool bare = std::strcmp(role, "bare") == 0;
+    // The program's main() starts this before its QApplication (app/main.cpp).
+    if (!bare)
+        startFontConfigLoad();
     QApplication app(argc, argv);
-    if (std::strcmp(role, "bare") == 0) {
+    if (bare) {
         FirstPaint filter([](QObject *watched) { return watched->objectName() == u"bare"_s; });
         app.installEventFilter(&filter);
         QWidget window;
@@ -95,7 +111,7 @@ QString taskFolder(int tasks)
 }
 
 // Starts this program as a child and waits for its report; returns false when it failed.
-bool startChild(const char *role, const QString &folder, double &seconds, long &rssKilobytes)
+bool startChild(const char *role, const QString &folder, double &seconds, long &rssKilobytes, long &cpuMicroseconds)
 {
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0)
@@ -133,7 +149,9 @@ bool startChild(const char *role, const QString &folder, double &seconds, long &
     if (std::strncmp(buffer, "shown ", 6) != 0)
         return false;
     seconds = std::chrono::duration<double>(shown - start).count();
-    rssKilobytes = std::strtol(buffer + 6, nullptr, 10);
+    char *end = nullptr;
+    rssKilobytes = std::strtol(buffer + 6, &end, 10);
+    cpuMicroseconds = std::strtol(end, nullptr, 10);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -141,18 +159,25 @@ void startUp(benchmark::State &state, const char *role, int tasks)
 {
     const QString folder = taskFolder(tasks);
     long rssTotal = 0;
+    long cpuTotal = 0;
     for (auto _ : state) {
         double seconds = 0;
         long rss = 0;
-        if (!startChild(role, folder, seconds, rss)) {
+        long cpu = 0;
+        if (!startChild(role, folder, seconds, rss, cpu)) {
             state.SkipWithError("the child did not report its window");
             return;
         }
         state.SetIterationTime(seconds);
         rssTotal += rss;
+        cpuTotal += cpu;
     }
     state.counters["rss_MiB"]
         = benchmark::Counter(static_cast<double>(rssTotal) / 1024.0 / static_cast<double>(state.iterations()));
+    // CPU of all the child's threads up to the first paint: steadier than wall time on a shared
+    // machine.
+    state.counters["cpu_ms"]
+        = benchmark::Counter(static_cast<double>(cpuTotal) / 1000.0 / static_cast<double>(state.iterations()));
 }
 
 BENCHMARK_CAPTURE(startUp, bare_qt_window, "bare", 0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);

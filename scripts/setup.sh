@@ -18,6 +18,8 @@ packages=(
   fonts-wqy-microhei
   # a real window without a display: virtual X server, window manager, tray host, screenshots
   xvfb xauth xdotool x11-utils trayer openbox imagemagick
+  # the session bus a desktop has, for the window's start-up benchmark
+  dbus-daemon
 )
 
 missing=()

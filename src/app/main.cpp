@@ -1,6 +1,7 @@
 #include "app/app_main.h"
 #include "app/command_main.h"
 #include "app/command_program.h"
+#include "ui/font_config_load.h"
 
 #include <QApplication>
 
@@ -16,6 +17,7 @@ int main(int argc, char *argv[])
         becomeCommandLineProgram(argv);
         return runCommandLine(argc, argv);
     }
+    startFontConfigLoad();
     QApplication app(argc, argv);
     return runMainSequence(app);
 }

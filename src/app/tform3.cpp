@@ -14,6 +14,7 @@
 #include "tasks/task_file.h"
 #include "tasks/task_line.h"
 #include "ui/app_icon.h"
+#include "ui/font_config_load.h"
 #include "ui/handler_guard.h"
 #include "ui/log_view_writer.h"
 #include "ui/message_boxes.h"
@@ -108,12 +109,15 @@ TForm3::TForm3(QWidget *parent)
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Button);
 
+    // The tray icon lays out no text: its round trips to the display server pass while the
+    // font configuration still loads (ui/font_config_load.h), which the controls then need.
+    createTrayIcon();
+    finishFontConfigLoad();
     createTopControls();
     createTaskTable();
     createEditorPage();
     createLogPage();
     setTabOrder();
-    createTrayIcon();
     nameControls();
     wireEvents();
 

@@ -30,4 +30,14 @@ TEST(ApplicationIcon, IsTheIconQIconMakesOfTheFile)
     }
 }
 
+// The file is read once; every later icon is made of the same pixels.
+TEST(ApplicationIcon, EveryCallGivesTheSamePixels)
+{
+    const QImage first = applicationIcon().pixmap(QSize(64, 64)).toImage();
+    const QImage later = applicationIcon().pixmap(QSize(64, 64)).toImage();
+    ASSERT_FALSE(first.isNull());
+    EXPECT_EQ(later.size(), QSize(64, 64));
+    EXPECT_TRUE(later == first);
+}
+
 } // namespace

@@ -1,0 +1,31 @@
+#include "ui/font_config_load.h"
+
+#include <fontconfig/fontconfig.h>
+
+#include <thread>
+
+namespace {
+
+// Main thread only. Joined at exit too, should no window ever have waited for it.
+struct Loader {
+    std::thread thread;
+    ~Loader()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+} g_loader;
+
+} // namespace
+
+void startFontConfigLoad()
+{
+    if (!g_loader.thread.joinable())
+        g_loader.thread = std::thread([] { FcInit(); });
+}
+
+void finishFontConfigLoad()
+{
+    if (g_loader.thread.joinable())
+        g_loader.thread.join();
+}
