@@ -1,5 +1,9 @@
 #include "ui/font_config_load.h"
 
+#include <QtGlobal>
+
+// The same condition as the link to fontconfig in this folder's CMakeLists.txt.
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
 #include <fontconfig/fontconfig.h>
 
 #include <thread>
@@ -29,3 +33,7 @@ void finishFontConfigLoad()
     if (g_loader.thread.joinable())
         g_loader.thread.join();
 }
+#else
+void startFontConfigLoad() { }
+void finishFontConfigLoad() { }
+#endif
