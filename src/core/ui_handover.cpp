@@ -104,7 +104,16 @@ void runOnUiThread(const std::function<void()> &step)
     }
     // Posted with the lock released: the UI thread, woken at once (perhaps on this very core),
     // never has to wait for this thread to let go of it.
-    QMetaObject::invokeMethod(app, &runNextQueuedStep, Qt::QueuedConnection);
+    try {
+        QMetaObject::invokeMethod(app, &runNextQueuedStep, Qt::QueuedConnection);
+    } catch (...) {
+        // Never posted: a later event must not run a step whose caller has gone.
+        std::lock_guard lock(g_mutex);
+        const auto found = std::find(g_queued.begin(), g_queued.end(), handOver);
+        if (found != g_queued.end())
+            g_queued.erase(found);
+        throw;
+    }
     std::uint32_t state = HandOver::Waiting;
     while ((state = handOver->state.load(std::memory_order_acquire)) == HandOver::Waiting)
         handOver->state.wait(HandOver::Waiting, std::memory_order_acquire);
