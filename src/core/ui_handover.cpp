@@ -6,30 +6,82 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
-#include <condition_variable>
+#include <cstdint>
+#include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-std::mutex g_mutex;
-std::condition_variable g_wake;
-bool g_closed = false; // guarded by g_mutex
-bool g_runningHandedOverStep = false; // UI thread only
+// One step handed over. The caller waits on its state; the UI thread or the closing ends the
+// wait, whichever comes first.
+struct HandOver {
+    enum State : std::uint32_t { Waiting, Done, Closed };
 
-struct PendingStep {
-    bool done = false; // guarded by g_mutex
-    std::exception_ptr error;
+    explicit HandOver(const std::function<void()> &s) : step(s) { }
+
+    // A copy: the callable stays alive even when the closing lets its caller go mid-step.
+    std::function<void()> step;
+    std::exception_ptr error; // written before the state becomes Done
+    std::atomic<std::uint32_t> state {Waiting};
+
+    // The first end wins: a step that has run is not undone by a later closing.
+    void end(State how)
+    {
+        std::uint32_t waiting = Waiting;
+        if (state.compare_exchange_strong(waiting, how, std::memory_order_acq_rel))
+            state.notify_one();
+    }
 };
+
+std::mutex g_mutex;
+bool g_closed = false; // guarded by g_mutex
+// Steps posted and not yet begun, in the order of their posting, and the steps running now
+// (more than one when a step runs a nested event loop). Guarded by g_mutex. The posted event
+// itself carries nothing: each takes the oldest queued step under this lock, which also orders
+// the step's hand-over for ThreadSanitizer (Qt's uninstrumented event queue it cannot see).
+std::deque<std::shared_ptr<HandOver>> g_queued;
+std::vector<std::shared_ptr<HandOver>> g_running;
+bool g_runningHandedOverStep = false; // UI thread only
 
 AppError closedError()
 {
     return AppError(u"The window is closing"_s);
+}
+
+// UI thread: runs the oldest queued step, once per posted event.
+void runNextQueuedStep()
+{
+    std::shared_ptr<HandOver> next;
+    {
+        std::lock_guard lock(g_mutex);
+        if (g_closed || g_queued.empty())
+            return;
+        next = std::move(g_queued.front());
+        g_queued.pop_front();
+        g_running.push_back(next);
+    }
+    const bool outer = std::exchange(g_runningHandedOverStep, true);
+    try {
+        next->step();
+    } catch (...) {
+        next->error = std::current_exception();
+    }
+    g_runningHandedOverStep = outer;
+    {
+        std::lock_guard lock(g_mutex);
+        const auto found = std::find(g_running.begin(), g_running.end(), next);
+        if (found != g_running.end())
+            g_running.erase(found);
+    }
+    next->end(HandOver::Done);
 }
 
 } // namespace
@@ -43,42 +95,32 @@ void runOnUiThread(const std::function<void()> &step)
         step();
         return;
     }
-    auto pending = std::make_shared<PendingStep>();
-    // Held from before the step is posted until the wait releases it; the UI thread takes it
-    // before running the step. So our own lock orders the step's hand-over as well, which
-    // ThreadSanitizer can see (Qt's uninstrumented event queue it cannot).
-    std::unique_lock held(g_mutex);
-    if (g_closed)
+    auto handOver = std::make_shared<HandOver>(step);
+    {
+        std::lock_guard lock(g_mutex);
+        if (g_closed)
+            throw closedError();
+        g_queued.push_back(handOver);
+    }
+    // Posted with the lock released: the UI thread, woken at once (perhaps on this very core),
+    // never has to wait for this thread to let go of it.
+    try {
+        QMetaObject::invokeMethod(app, &runNextQueuedStep, Qt::QueuedConnection);
+    } catch (...) {
+        // Never posted: a later event must not run a step whose caller has gone.
+        std::lock_guard lock(g_mutex);
+        const auto found = std::find(g_queued.begin(), g_queued.end(), handOver);
+        if (found != g_queued.end())
+            g_queued.erase(found);
+        throw;
+    }
+    std::uint32_t state = HandOver::Waiting;
+    while ((state = handOver->state.load(std::memory_order_acquire)) == HandOver::Waiting)
+        handOver->state.wait(HandOver::Waiting, std::memory_order_acquire);
+    if (state == HandOver::Closed)
         throw closedError();
-    QMetaObject::invokeMethod(
-        app,
-        [pending, step] {
-            {
-                std::lock_guard lock(g_mutex);
-                if (g_closed)
-                    return;
-            }
-            std::exception_ptr error;
-            const bool outer = std::exchange(g_runningHandedOverStep, true);
-            try {
-                step();
-            } catch (...) {
-                error = std::current_exception();
-            }
-            g_runningHandedOverStep = outer;
-            {
-                std::lock_guard lock(g_mutex);
-                pending->error = error;
-                pending->done = true;
-            }
-            g_wake.notify_all();
-        },
-        Qt::QueuedConnection);
-    g_wake.wait(held, [&] { return pending->done || g_closed; });
-    if (!pending->done)
-        throw closedError();
-    if (pending->error)
-        std::rethrow_exception(pending->error);
+    if (handOver->error)
+        std::rethrow_exception(handOver->error);
 }
 
 bool isRunningHandedOverStep()
@@ -88,11 +130,19 @@ bool isRunningHandedOverStep()
 
 void closeUiHandover()
 {
+    std::deque<std::shared_ptr<HandOver>> queued;
+    std::vector<std::shared_ptr<HandOver>> running;
     {
         std::lock_guard lock(g_mutex);
         g_closed = true;
+        queued.swap(g_queued);
+        running.swap(g_running);
     }
-    g_wake.notify_all();
+    // A step still running (in a nested event loop) lets its caller go too, as a queued one does.
+    for (const auto &handOver : queued)
+        handOver->end(HandOver::Closed);
+    for (const auto &handOver : running)
+        handOver->end(HandOver::Closed);
 }
 
 bool isUiHandoverClosed()

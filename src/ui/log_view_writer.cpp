@@ -30,17 +30,18 @@ void LogViewWriter::appendDeferred(const QString &line)
     if (m_pending.isNull()) {
         m_pending = QTextCursor(document);
         m_pending.beginEditBlock();
+        // As the view's own append does: each line a new block in the formats of the view's
+        // cursor. Taken once for the lines of a paint step: nothing changes them in between.
+        const QTextCursor viewCursor = m_view->textCursor();
+        m_pendingBlockFormat = viewCursor.blockFormat();
+        m_pendingCharFormat = viewCursor.charFormat();
     }
-    // As the view's own append does: a new block in the formats of the view's cursor. The
-    // cursor is put at the end by position: a move by QTextCursor::End would lay the block it
-    // starts from out at once, which is the very cost this writer defers.
-    const QTextCursor viewCursor = m_view->textCursor();
+    // The cursor is put at the end by position: a move by QTextCursor::End would lay the block
+    // it starts from out at once, which is the very cost this writer defers.
     m_pending.setPosition(document->characterCount() - 1);
     if (!document->isEmpty())
-        m_pending.insertBlock(viewCursor.blockFormat(), viewCursor.charFormat());
-    else
-        m_pending.setCharFormat(viewCursor.charFormat());
-    m_pending.insertText(line);
+        m_pending.insertBlock(m_pendingBlockFormat, m_pendingCharFormat);
+    m_pending.insertText(line, m_pendingCharFormat);
     dropOldestBeyondLimit();
 }
 

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QTextCursor>
+#include <QTextFormat>
 
 class QPlainTextEdit;
 
@@ -39,4 +40,6 @@ private:
     // Holds an edit block open while lines are pending: the document takes each line at once
     // and tells its layout about all of them when the block ends.
     QTextCursor m_pending;
+    QTextBlockFormat m_pendingBlockFormat;
+    QTextCharFormat m_pendingCharFormat;
 };
