@@ -20,6 +20,9 @@
 #     notifying one sends one ping per completed cycle (its worker's cycles: the window's time
 #     over 20 s, one more or less for the phase);
 #   - --next 3 over 10,000 tasks: wall time, median of 7 runs; goal <= 100 ms.
+# Also, in the idle window and without a goal: what one watchdog ping costs with the caches as
+# cold as the worker finds them (bench/notify_ping_cost, beside a bare system call), and the
+# pings' share of the notifying service's CPU (with minus without NOTIFY_SOCKET, per cycle).
 # The headless services get no display. Exits 1 when a goal is missed. Default build dir: build-bench (built
 # Release when the program is missing).
 set -euo pipefail
@@ -27,9 +30,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build-bench}
 seconds=${2:-120}
 [[ $build = /* ]] || build=$root/$build
-if [[ ! -x $build/src/app/chengyu-tasks || ! -x $build/bench/idle_wait_anchor ]]; then
+if [[ ! -x $build/src/app/chengyu-tasks || ! -x $build/bench/idle_wait_anchor || ! -x $build/bench/notify_ping_cost ]]; then
   "$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCHMARKS=ON -DBUILD_TESTING=OFF \
-    -- chengyu-tasks idle_wait_anchor
+    -- chengyu-tasks idle_wait_anchor notify_ping_cost
 fi
 program=$build/src/app/chengyu-tasks
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
@@ -82,11 +85,13 @@ mkdir -p "$work/next"
   done
 } >"$work/next/task.txt"
 
-/usr/bin/python3 - "$program" "$build/bench/idle_wait_anchor" "$work" "$seconds" "$window_pid" <<'PY'
+/usr/bin/python3 - "$program" "$build/bench/idle_wait_anchor" "$work" "$seconds" "$window_pid" \
+  "$build/bench/notify_ping_cost" <<'PY'
 import os, signal, socket, statistics, subprocess, sys, threading, time
 
 program, anchor_program, work, seconds = sys.argv[1], sys.argv[2], sys.argv[3], float(sys.argv[4])
 window_pid = int(sys.argv[5])
+ping_cost_program = sys.argv[6]
 ok = True
 
 def goal(text, met):
@@ -170,6 +175,9 @@ def snapshot(pid):
     return threads
 
 measured = (service.pid, quiet.pid, window_pid, anchor.pid)
+# Three kinds of call, each after 10 s asleep, as many rounds as fit in the window.
+ping_cost = subprocess.Popen([ping_cost_program, "10", str(max(1, int(seconds // 30) - 1))],
+                             stdout=subprocess.PIPE, text=True)
 before = {p: snapshot(p) for p in measured}
 begin = time.monotonic()
 print(f"measuring idle for {seconds:.0f} s ...")
@@ -207,6 +215,8 @@ for label, cpu, wake in (("with NOTIFY_SOCKET", pcpu, pwake), ("without", qcpu, 
     print(f"headless {label}, whole process: {cpu:.1f} ms CPU/h ({cpu / vcpu:.2f}x the window's worker), "
           f"{wake:.0f} wake-ups/h ({wake - vwake:+.0f})")
     goal(f"headless {label} <= the window's worker, CPU and wake-ups", cpu <= vcpu and wake - vwake <= slack)
+print(f"the pings' share: {(pcpu - qcpu) / (3600 / 20) * 1000:.1f} us CPU per cycle (with minus without NOTIFY_SOCKET)")
+print(ping_cost.communicate()[0], end="")
 sent = sum(1 for t in pings if begin <= t <= end)
 print(f"watchdog pings in the window: {sent}, cycles of the window's time: {seconds / 20:.1f}")
 goal("one ping per completed cycle", abs(sent - seconds / 20) <= 1)

@@ -5,6 +5,7 @@
 #include "net/http_request.h"
 #include "net/https_options.h"
 #include "net/net_errors.h"
+#include "net/openssl_library.h"
 #include "net/tls_context.h"
 #include "net/tls_errors.h"
 
@@ -14,9 +15,6 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <climits>
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -41,8 +39,9 @@ constexpr int kMaxNamesShown = 10;
 
 int socketWrite(BIO *bio, const char *data, int size)
 {
-    auto *state = static_cast<TlsConnection::State *>(BIO_get_data(bio));
-    BIO_clear_retry_flags(bio);
+    const OpenSslLibrary &openssl = openSsl();
+    auto *state = static_cast<TlsConnection::State *>(openssl.BIO_get_data(bio));
+    openssl.BIO_clear_flags(bio, BIO_FLAGS_RWS | BIO_FLAGS_SHOULD_RETRY);
     for (;;) {
         const ssize_t sent = ::send(state->fd, data, static_cast<size_t>(size), MSG_NOSIGNAL);
         if (sent >= 0)
@@ -50,7 +49,7 @@ int socketWrite(BIO *bio, const char *data, int size)
         if (errno == EINTR)
             continue;
         if (errno == EAGAIN)
-            BIO_set_retry_write(bio);
+            openssl.BIO_set_flags(bio, BIO_FLAGS_WRITE | BIO_FLAGS_SHOULD_RETRY);
         else
             state->socketErrno = errno;
         return -1;
@@ -59,8 +58,9 @@ int socketWrite(BIO *bio, const char *data, int size)
 
 int socketRead(BIO *bio, char *data, int size)
 {
-    auto *state = static_cast<TlsConnection::State *>(BIO_get_data(bio));
-    BIO_clear_retry_flags(bio);
+    const OpenSslLibrary &openssl = openSsl();
+    auto *state = static_cast<TlsConnection::State *>(openssl.BIO_get_data(bio));
+    openssl.BIO_clear_flags(bio, BIO_FLAGS_RWS | BIO_FLAGS_SHOULD_RETRY);
     for (;;) {
         const ssize_t received = ::recv(state->fd, data, static_cast<size_t>(size), 0);
         if (received >= 0) {
@@ -70,7 +70,7 @@ int socketRead(BIO *bio, char *data, int size)
         if (errno == EINTR)
             continue;
         if (errno == EAGAIN)
-            BIO_set_retry_read(bio);
+            openssl.BIO_set_flags(bio, BIO_FLAGS_READ | BIO_FLAGS_SHOULD_RETRY);
         else
             state->socketErrno = errno;
         return -1;
@@ -84,18 +84,20 @@ long socketControl(BIO *, int command, long, void *)
 
 int socketCreate(BIO *bio)
 {
-    BIO_set_init(bio, 1);
+    const OpenSslLibrary &openssl = openSsl();
+    openssl.BIO_set_init(bio, 1);
     return 1;
 }
 
 BIO_METHOD *socketMethod()
 {
     static BIO_METHOD *const method = [] {
-        BIO_METHOD *made = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "chengyu socket");
-        BIO_meth_set_write(made, socketWrite);
-        BIO_meth_set_read(made, socketRead);
-        BIO_meth_set_ctrl(made, socketControl);
-        BIO_meth_set_create(made, socketCreate);
+        const OpenSslLibrary &openssl = openSsl();
+        BIO_METHOD *made = openssl.BIO_meth_new(openssl.BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "chengyu socket");
+        openssl.BIO_meth_set_write(made, socketWrite);
+        openssl.BIO_meth_set_read(made, socketRead);
+        openssl.BIO_meth_set_ctrl(made, socketControl);
+        openssl.BIO_meth_set_create(made, socketCreate);
         return made;
     }();
     return method;
@@ -116,29 +118,32 @@ QString shownText(const unsigned char *data, int length)
 
 QStringList namesOf(X509 *certificate)
 {
+    const OpenSslLibrary &openssl = openSsl();
     QStringList names;
     auto *altNames
-        = static_cast<GENERAL_NAMES *>(X509_get_ext_d2i(certificate, NID_subject_alt_name, nullptr, nullptr));
-    for (int i = 0; i < sk_GENERAL_NAME_num(altNames); ++i) {
-        const GENERAL_NAME *name = sk_GENERAL_NAME_value(altNames, i);
+        = static_cast<GENERAL_NAMES *>(openssl.X509_get_ext_d2i(certificate, NID_subject_alt_name, nullptr, nullptr));
+    for (int i = 0; i < openssl.OPENSSL_sk_num(ossl_check_const_GENERAL_NAME_sk_type(altNames)); ++i) {
+        const auto *name = static_cast<const GENERAL_NAME *>(
+            openssl.OPENSSL_sk_value(ossl_check_const_GENERAL_NAME_sk_type(altNames), i));
         if (name->type == GEN_DNS) {
-            names.append(shownText(ASN1_STRING_get0_data(name->d.dNSName), ASN1_STRING_length(name->d.dNSName)));
+            names.append(
+                shownText(openssl.ASN1_STRING_get0_data(name->d.dNSName), openssl.ASN1_STRING_length(name->d.dNSName)));
         } else if (name->type == GEN_IPADD) {
-            const int length = ASN1_STRING_length(name->d.iPAddress);
+            const int length = openssl.ASN1_STRING_length(name->d.iPAddress);
             char text[INET6_ADDRSTRLEN] = {};
             const int family = length == 4 ? AF_INET : length == 16 ? AF_INET6 : -1;
-            if (family > 0 && ::inet_ntop(family, ASN1_STRING_get0_data(name->d.iPAddress), text, sizeof text))
+            if (family > 0 && ::inet_ntop(family, openssl.ASN1_STRING_get0_data(name->d.iPAddress), text, sizeof text))
                 names.append(QString::fromLatin1(text));
         }
     }
-    GENERAL_NAMES_free(altNames);
+    openssl.GENERAL_NAMES_free(altNames);
     if (names.isEmpty()) {
         // No alternative names: the subject's common name is all there is to show.
-        X509_NAME *subject = X509_get_subject_name(certificate);
-        const int index = X509_NAME_get_index_by_NID(subject, NID_commonName, -1);
+        X509_NAME *subject = openssl.X509_get_subject_name(certificate);
+        const int index = openssl.X509_NAME_get_index_by_NID(subject, NID_commonName, -1);
         if (index >= 0) {
-            const ASN1_STRING *common = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, index));
-            names.append(shownText(ASN1_STRING_get0_data(common), ASN1_STRING_length(common)));
+            const ASN1_STRING *common = openssl.X509_NAME_ENTRY_get_data(openssl.X509_NAME_get_entry(subject, index));
+            names.append(shownText(openssl.ASN1_STRING_get0_data(common), openssl.ASN1_STRING_length(common)));
         }
     }
     if (names.size() > kMaxNamesShown) {
@@ -150,11 +155,12 @@ QStringList namesOf(X509 *certificate)
 
 bool isPinned(X509 *certificate, const QList<QByteArray> &pins)
 {
+    const OpenSslLibrary &openssl = openSsl();
     if (pins.isEmpty() || certificate == nullptr)
         return false;
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (X509_digest(certificate, EVP_sha256(), digest, &length) != 1)
+    if (openssl.X509_digest(certificate, openssl.EVP_sha256(), digest, &length) != 1)
         return false;
     const QByteArray sha256(reinterpret_cast<const char *>(digest), static_cast<qsizetype>(length));
     return pins.contains(sha256);
@@ -164,14 +170,16 @@ bool isPinned(X509 *certificate, const QList<QByteArray> &pins)
 // certificate, and never a host-name mismatch; the first unforgiven error is kept for the message.
 int verifyStep(int ok, X509_STORE_CTX *store)
 {
+    const OpenSslLibrary &openssl = openSsl();
     if (ok == 1)
         return 1;
-    auto *ssl = static_cast<SSL *>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
-    auto *state = ssl != nullptr ? static_cast<TlsConnection::State *>(SSL_get_app_data(ssl)) : nullptr;
+    auto *ssl
+        = static_cast<SSL *>(openssl.X509_STORE_CTX_get_ex_data(store, openssl.SSL_get_ex_data_X509_STORE_CTX_idx()));
+    auto *state = ssl != nullptr ? static_cast<TlsConnection::State *>(openssl.SSL_get_ex_data(ssl, 0)) : nullptr;
     if (state == nullptr)
         return 0;
-    const int error = X509_STORE_CTX_get_error(store);
-    X509 *leaf = X509_STORE_CTX_get0_cert(store);
+    const int error = openssl.X509_STORE_CTX_get_error(store);
+    X509 *leaf = openssl.X509_STORE_CTX_get0_cert(store);
     const bool nameError = error == X509_V_ERR_HOSTNAME_MISMATCH || error == X509_V_ERR_IP_ADDRESS_MISMATCH;
     if (!nameError && isPinned(leaf, state->pinnedSha256))
         return 1;
@@ -185,9 +193,10 @@ int verifyStep(int ok, X509_STORE_CTX *store)
 
 void noteAlert(const SSL *ssl, int where, int value)
 {
+    const OpenSslLibrary &openssl = openSsl();
     if ((where & SSL_CB_READ_ALERT) == 0)
         return;
-    auto *state = static_cast<TlsConnection::State *>(SSL_get_app_data(ssl));
+    auto *state = static_cast<TlsConnection::State *>(openssl.SSL_get_ex_data(ssl, 0));
     if (state != nullptr && state->alert < 0)
         state->alert = value & 0xff;
 }
@@ -195,16 +204,18 @@ void noteAlert(const SSL *ssl, int where, int value)
 // The reason of the last error OpenSSL queued, in its words; its code in reasonCode.
 QString lastOpenSslReason(int &reasonCode)
 {
-    const unsigned long error = ERR_peek_last_error();
+    const OpenSslLibrary &openssl = openSsl();
+    const unsigned long error = openssl.ERR_peek_last_error();
     reasonCode = ERR_GET_REASON(error);
-    const char *reason = ERR_reason_error_string(error);
-    ERR_clear_error();
+    const char *reason = openssl.ERR_reason_error_string(error);
+    openssl.ERR_clear_error();
     return reason != nullptr ? QString::fromUtf8(reason) : QString();
 }
 
 QString alertText(int alert)
 {
-    return u"对方的警报："_s + QString::fromUtf8(SSL_alert_desc_string_long(alert));
+    const OpenSslLibrary &openssl = openSsl();
+    return u"对方的警报："_s + QString::fromUtf8(openssl.SSL_alert_desc_string_long(alert));
 }
 
 } // namespace
@@ -217,37 +228,39 @@ TlsConnection::TlsConnection(in_addr address, quint16 port, const QString &host,
       m_host(host),
       m_state(std::make_unique<State>())
 {
+    const OpenSslLibrary &openssl = openSsl();
     m_state->fd = m_tcp.fd();
     m_state->pinnedSha256 = options.pinnedSha256;
-    m_ssl = SSL_new(m_context.get());
-    BIO *bio = m_ssl != nullptr ? BIO_new(socketMethod()) : nullptr;
+    m_ssl = openssl.SSL_new(m_context.get());
+    BIO *bio = m_ssl != nullptr ? openssl.BIO_new(socketMethod()) : nullptr;
     if (bio == nullptr) {
-        SSL_free(m_ssl);
+        openssl.SSL_free(m_ssl);
         m_ssl = nullptr;
         throw AppError(tlsFailureMessage(TlsFailure::HandshakeFailed, u"OpenSSL: out of memory"_s));
     }
-    BIO_set_data(bio, m_state.get());
-    SSL_set_bio(m_ssl, bio, bio);
-    SSL_set_ex_data(m_ssl, 0, m_state.get()); // SSL_set_app_data without its cast
-    SSL_set_verify(m_ssl, SSL_VERIFY_PEER, verifyStep);
-    SSL_set_info_callback(m_ssl, noteAlert);
+    openssl.BIO_set_data(bio, m_state.get());
+    openssl.SSL_set_bio(m_ssl, bio, bio);
+    openssl.SSL_set_ex_data(m_ssl, 0, m_state.get()); // SSL_set_app_data without its cast
+    openssl.SSL_set_verify(m_ssl, SSL_VERIFY_PEER, verifyStep);
+    openssl.SSL_set_info_callback(m_ssl, noteAlert);
     const QByteArray name = toSevenBitText(host);
-    X509_VERIFY_PARAM *checks = SSL_get0_param(m_ssl);
+    X509_VERIFY_PARAM *checks = openssl.SSL_get0_param(m_ssl);
     in_addr numeric {};
     if (::inet_pton(AF_INET, name.constData(), &numeric) == 1) {
         // An address written as a number is checked against the certificate's IP addresses
         // and, as the TLS rules say, not named in the handshake.
-        X509_VERIFY_PARAM_set1_ip_asc(checks, name.constData());
+        openssl.X509_VERIFY_PARAM_set1_ip_asc(checks, name.constData());
     } else {
-        X509_VERIFY_PARAM_set_hostflags(checks, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-        X509_VERIFY_PARAM_set1_host(checks, name.constData(), static_cast<size_t>(name.size()));
+        openssl.X509_VERIFY_PARAM_set_hostflags(checks, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+        openssl.X509_VERIFY_PARAM_set1_host(checks, name.constData(), static_cast<size_t>(name.size()));
         // SNI (SSL_set_tlsext_host_name, spelled out: the macro's cast breaks the build's warnings).
-        SSL_ctrl(m_ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name, const_cast<char *>(name.constData()));
+        openssl.SSL_ctrl(
+            m_ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name, const_cast<char *>(name.constData()));
     }
     try {
         handshake(connectDeadline);
     } catch (...) {
-        SSL_free(m_ssl);
+        openssl.SSL_free(m_ssl);
         m_ssl = nullptr;
         throw;
     }
@@ -256,15 +269,16 @@ TlsConnection::TlsConnection(in_addr address, quint16 port, const QString &host,
 
 TlsConnection::~TlsConnection()
 {
+    const OpenSslLibrary &openssl = openSsl();
     if (m_ssl == nullptr)
         return;
     // close_notify, once and without waiting: the socket closes right after.
     if (m_established && m_state->socketErrno == 0) {
-        ERR_clear_error();
-        SSL_shutdown(m_ssl);
-        ERR_clear_error();
+        openssl.ERR_clear_error();
+        openssl.SSL_shutdown(m_ssl);
+        openssl.ERR_clear_error();
     }
-    SSL_free(m_ssl);
+    openssl.SSL_free(m_ssl);
 }
 
 bool TlsConnection::waitFor(short events, Deadline deadline)
@@ -280,12 +294,13 @@ bool TlsConnection::waitFor(short events, Deadline deadline)
 
 void TlsConnection::handshake(Deadline deadline)
 {
+    const OpenSslLibrary &openssl = openSsl();
     for (;;) {
-        ERR_clear_error();
-        const int done = SSL_connect(m_ssl);
+        openssl.ERR_clear_error();
+        const int done = openssl.SSL_connect(m_ssl);
         if (done == 1)
             return;
-        const int error = SSL_get_error(m_ssl, done);
+        const int error = openssl.SSL_get_error(m_ssl, done);
         if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE)
             failHandshake(error);
         if (!waitFor(error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline))
@@ -295,19 +310,20 @@ void TlsConnection::handshake(Deadline deadline)
 
 void TlsConnection::failHandshake(int sslError)
 {
+    const OpenSslLibrary &openssl = openSsl();
     const State &state = *m_state;
     if (state.verifyError == X509_V_ERR_HOSTNAME_MISMATCH || state.verifyError == X509_V_ERR_IP_ADDRESS_MISMATCH) {
-        ERR_clear_error();
+        openssl.ERR_clear_error();
         const QString names = state.certificateNames.isEmpty() ? u"（无）"_s : state.certificateNames.join(u"、"_s);
         throw AppError(
             tlsFailureMessage(TlsFailure::HostNameMismatch, u"访问的主机：%1；证书所列名称：%2"_s.arg(m_host, names)));
     }
     if (state.verifyError != X509_V_OK) {
-        ERR_clear_error();
+        openssl.ERR_clear_error();
         throw AppError(tlsFailureMessage(TlsFailure::CertificateNotTrusted, certificateProblemText(state.verifyError)));
     }
     if (state.socketErrno != 0) {
-        ERR_clear_error();
+        openssl.ERR_clear_error();
         failWithSocketErrno(state.socketErrno);
     }
     int reasonCode = 0;
@@ -328,8 +344,9 @@ void TlsConnection::failHandshake(int sslError)
 
 void TlsConnection::failAfterHandshake(int sslError)
 {
+    const OpenSslLibrary &openssl = openSsl();
     if (m_state->socketErrno != 0) {
-        ERR_clear_error();
+        openssl.ERR_clear_error();
         failWithSocketErrno(m_state->socketErrno);
     }
     int reasonCode = 0;
@@ -343,15 +360,16 @@ void TlsConnection::failAfterHandshake(int sslError)
 
 void TlsConnection::send(QByteArrayView bytes, Deadline deadline)
 {
+    const OpenSslLibrary &openssl = openSsl();
     while (!bytes.isEmpty()) {
-        ERR_clear_error();
+        openssl.ERR_clear_error();
         const int chunk = static_cast<int>(std::min<qsizetype>(bytes.size(), INT_MAX));
-        const int sent = SSL_write(m_ssl, bytes.data(), chunk);
+        const int sent = openssl.SSL_write(m_ssl, bytes.data(), chunk);
         if (sent > 0) {
             bytes = bytes.sliced(sent);
             continue;
         }
-        const int error = SSL_get_error(m_ssl, sent);
+        const int error = openssl.SSL_get_error(m_ssl, sent);
         if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE)
             failAfterHandshake(error);
         if (!waitFor(error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline))
@@ -361,9 +379,10 @@ void TlsConnection::send(QByteArrayView bytes, Deadline deadline)
 
 qsizetype TlsConnection::receive(char *buffer, qsizetype size, Deadline deadline)
 {
+    const OpenSslLibrary &openssl = openSsl();
     // Records already read from the socket, or a read that filled OpenSSL's buffer: try at
     // once instead of polling first.
-    bool tryFirst = m_mayHaveMore || SSL_has_pending(m_ssl) == 1;
+    bool tryFirst = m_mayHaveMore || openssl.SSL_has_pending(m_ssl) == 1;
     short waitEvents = POLLIN;
     for (;;) {
         if (m_cancel != nullptr && m_cancel->isCancelled())
@@ -371,14 +390,14 @@ qsizetype TlsConnection::receive(char *buffer, qsizetype size, Deadline deadline
         if (!tryFirst && !waitFor(waitEvents, deadline))
             throw AppError(netFailureMessage(NetFailure::ReadTimedOut));
         tryFirst = false;
-        ERR_clear_error();
+        openssl.ERR_clear_error();
         m_state->lastReadFilled = false;
-        const int received = SSL_read(m_ssl, buffer, static_cast<int>(std::min<qsizetype>(size, INT_MAX)));
+        const int received = openssl.SSL_read(m_ssl, buffer, static_cast<int>(std::min<qsizetype>(size, INT_MAX)));
         if (received > 0) {
-            m_mayHaveMore = m_state->lastReadFilled || SSL_has_pending(m_ssl) == 1;
+            m_mayHaveMore = m_state->lastReadFilled || openssl.SSL_has_pending(m_ssl) == 1;
             return received;
         }
-        const int error = SSL_get_error(m_ssl, received);
+        const int error = openssl.SSL_get_error(m_ssl, received);
         switch (error) {
         case SSL_ERROR_WANT_READ:
             waitEvents = POLLIN;

@@ -1,6 +1,7 @@
 #include "net/tls_context.h"
 
 #include "core/app_error.h"
+#include "net/openssl_library.h"
 #include "net/tls_errors.h"
 
 #include <QFile>
@@ -8,9 +9,6 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 #include <sys/stat.h>
 #include <tuple>
 
@@ -33,32 +31,33 @@ struct ContextKey {
 
 std::shared_ptr<ssl_ctx_st> makeContext(const QString &extraCaFile)
 {
-    std::shared_ptr<SSL_CTX> context(SSL_CTX_new(TLS_client_method()), SSL_CTX_free);
+    const OpenSslLibrary &openssl = openSsl();
+    std::shared_ptr<SSL_CTX> context(openssl.SSL_CTX_new(openssl.TLS_client_method()), openssl.SSL_CTX_free);
     if (!context)
         throw AppError(tlsFailureMessage(TlsFailure::HandshakeFailed, u"OpenSSL: SSL_CTX_new failed"_s));
     SSL_CTX *ctx = context.get();
-    SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+    openssl.SSL_CTX_ctrl(ctx, SSL_CTRL_SET_MIN_PROTO_VERSION, TLS1_2_VERSION, nullptr);
     // A peer that closes without close_notify ends a body read to the close as a plain peer does.
-    SSL_CTX_set_options(ctx, SSL_OP_IGNORE_UNEXPECTED_EOF | SSL_OP_NO_RENEGOTIATION);
+    openssl.SSL_CTX_set_options(ctx, SSL_OP_IGNORE_UNEXPECTED_EOF | SSL_OP_NO_RENEGOTIATION);
     // Every visit is a connection of its own: no session is kept for resumption.
-    SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_OFF);
-    SSL_CTX_set_read_ahead(ctx, 1);
-    SSL_CTX_set_default_read_buffer_len(ctx, kReadBufferLength);
+    openssl.SSL_CTX_ctrl(ctx, SSL_CTRL_SET_SESS_CACHE_MODE, SSL_SESS_CACHE_OFF, nullptr);
+    openssl.SSL_CTX_ctrl(ctx, SSL_CTRL_SET_READ_AHEAD, 1, nullptr);
+    openssl.SSL_CTX_set_default_read_buffer_len(ctx, kReadBufferLength);
     // The system's authorities as one bundle read into memory, not the folder of hashed links:
     // looking there for an issuer the peer sent (any intermediate) costs a folder scan per visit.
-    const char *bundleVariable = std::getenv(X509_get_default_cert_file_env());
-    const char *bundle = bundleVariable != nullptr ? bundleVariable : X509_get_default_cert_file();
-    ERR_clear_error();
-    if (SSL_CTX_load_verify_file(ctx, bundle) != 1)
-        SSL_CTX_set_default_verify_paths(ctx);
-    ERR_clear_error();
+    const char *bundleVariable = std::getenv(openssl.X509_get_default_cert_file_env());
+    const char *bundle = bundleVariable != nullptr ? bundleVariable : openssl.X509_get_default_cert_file();
+    openssl.ERR_clear_error();
+    if (openssl.SSL_CTX_load_verify_file(ctx, bundle) != 1)
+        openssl.SSL_CTX_set_default_verify_paths(ctx);
+    openssl.ERR_clear_error();
     if (!extraCaFile.isEmpty()) {
-        ERR_clear_error();
+        openssl.ERR_clear_error();
         const QByteArray path = QFile::encodeName(extraCaFile);
-        if (SSL_CTX_load_verify_locations(ctx, path.constData(), nullptr) != 1) {
-            const unsigned long error = ERR_get_error();
-            const char *reason = ERR_reason_error_string(error);
-            ERR_clear_error();
+        if (openssl.SSL_CTX_load_verify_locations(ctx, path.constData(), nullptr) != 1) {
+            const unsigned long error = openssl.ERR_get_error();
+            const char *reason = openssl.ERR_reason_error_string(error);
+            openssl.ERR_clear_error();
             throw AppError(tlsFailureMessage(TlsFailure::ExtraCaFileUnreadable,
                 extraCaFile + u"："_s + (reason != nullptr ? QString::fromUtf8(reason) : u"unreadable"_s)));
         }

@@ -1,6 +1,6 @@
 #include "net/tls_errors.h"
 
-#include <openssl/x509_vfy.h>
+#include "net/openssl_library.h"
 
 using namespace Qt::StringLiterals;
 
@@ -21,6 +21,8 @@ QString headingOf(TlsFailure failure)
         return u"TLS 连接出错"_s;
     case TlsFailure::ExtraCaFileUnreadable:
         return u"TLS 额外 CA 文件无法读取"_s;
+    case TlsFailure::LibraryMissing:
+        return u"TLS 无法使用"_s;
     }
     return QString();
 }
@@ -53,8 +55,8 @@ QString tlsFailureMessage(TlsFailure failure, const QString &detail)
 
 QString certificateProblemText(int x509Error)
 {
-    const QString reason
-        = QString::fromUtf8(X509_verify_cert_error_string(x509Error)) + u" ("_s + QString::number(x509Error) + u')';
+    const QString reason = QString::fromUtf8(openSsl().X509_verify_cert_error_string(x509Error)) + u" ("_s
+        + QString::number(x509Error) + u')';
     const QString hint = hintFor(x509Error);
     return hint.isEmpty() ? reason : reason + u"："_s + hint;
 }

@@ -11,6 +11,7 @@ enum class TlsFailure {
     ProtocolVersionRefused, // no TLS 1.2 or newer on the peer
     ConnectionFailed, // a TLS error after the handshake
     ExtraCaFileUnreadable, // the extra CA file of the settings
+    LibraryMissing, // OpenSSL's libssl.so.3, loaded at the first https visit
 };
 
 QString tlsFailureMessage(TlsFailure failure, const QString &detail);

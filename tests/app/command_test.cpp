@@ -1,9 +1,11 @@
 // The real program's command line: --check over task files, --visit against the loopback
 // server, the help and the refusals, each in a process of its own.
+#include "support/nginx_server.h"
 #include "support/qstring_printer.h"
 #include "support/scripted_http_server.h"
 #include "support/task_file_bytes.h"
 #include "support/temp_work_dir.h"
+#include "support/test_certificates.h"
 
 #include <QDir>
 #include <QProcess>
@@ -165,4 +167,31 @@ TEST(VisitCommand, VisitsHttpsAddressesOnlyWhenTheSettingsSwitchIsOn)
     const Finished on = runProgram({u"--visit"_s, address}, dir.path());
     EXPECT_EQ(on.exitCode, 1);
     EXPECT_EQ(on.err, u"网页访问错误："_s + address + u";Socket Error # 10061\nConnection refused.\n"_s);
+}
+
+// The program does not link OpenSSL: the visit loads it. A handshake that succeeds and one that
+// fails its certificate check both go through the library loaded then.
+TEST(VisitCommand, VisitsAnHttpsAddressOverTls)
+{
+    TempWorkDir dir;
+    const TestCertificates certificates;
+    const NginxServer server(certificates.chain().nginxDirectives() + u"location = /ok { return 200 \"fine\\n\"; }"_s,
+        false, NginxServer::Transport::Tls);
+    const QString address = server.url(u"/ok");
+    ASSERT_TRUE(QDir(dir.path()).mkpath(u"config/chengyu-tasks"_s));
+
+    dir.writeFile(u"config/chengyu-tasks/chengyu-tasks.conf"_s, "[https]\nenabled=true\n");
+    const Finished untrusted = runProgram({u"--visit"_s, address}, dir.path());
+    EXPECT_EQ(untrusted.exitCode, 1);
+    EXPECT_EQ(untrusted.err,
+        u"网页访问错误："_s + address
+            + u";TLS 证书验证失败\nunable to get local issuer certificate "
+              u"(20)：服务器没有发送中间证书，或签发机构不受信任；"
+              u"可在设置中指定额外的 CA 文件\n"_s);
+
+    dir.writeFile(u"config/chengyu-tasks/chengyu-tasks.conf"_s,
+        "[https]\nenabled=true\nextraCaFile=" + certificates.caFile().toUtf8() + "\n");
+    const Finished trusted = runProgram({u"--visit"_s, address}, dir.path());
+    EXPECT_EQ(trusted.exitCode, 0) << trusted.err.toStdString();
+    EXPECT_EQ(trusted.out + trusted.err, QString());
 }

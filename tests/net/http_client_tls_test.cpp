@@ -1,8 +1,10 @@
 // https visits against Debian's nginx with TLS on loopback, certificates made at test time by
 // the openssl command; hostile TLS peers played by the scripted server.
+#include "core/app_error.h"
 #include "net/cancel_signal.h"
 #include "net/http_client.h"
 #include "net/https_options.h"
+#include "net/openssl_library.h"
 #include "support/nginx_server.h"
 #include "support/scripted_http_server.h"
 #include "support/test_certificates.h"
@@ -357,6 +359,21 @@ TEST(HttpsHostilePeer, CancelDuringTheHandshakeEndsPromptly)
     canceller.join();
     EXPECT_EQ(result.outcome, Outcome::Cancelled);
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(10)); // the connect time-out is 30 s
+}
+
+TEST(OpenSslLoading, AMissingLibraryIsNamedInTheFailure)
+{
+    try {
+        loadOpenSsl("libssl-missing.so.3");
+        ADD_FAILURE() << "loaded a library that is not there";
+    } catch (const AppError &error) {
+        EXPECT_EQ(error.message(),
+            u"TLS 无法使用\r\n无法加载 libssl-missing.so.3：libssl-missing.so.3: cannot open shared object file: No "
+            u"such file or directory（请安装 libssl3）"_s);
+    }
+    // The system's library has every function the TLS layer calls.
+    const OpenSslLibrary library = loadOpenSsl("libssl.so.3");
+    EXPECT_EQ(library.SSL_new, openSsl().SSL_new);
 }
 
 } // namespace
