@@ -3,26 +3,24 @@
 #include "core/app_error.h"
 #include "net/tls_errors.h"
 
-#include <dlfcn.h>
+#include <QLibrary>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-[[noreturn]] void failToLoad(const char *file)
+[[noreturn]] void failToLoad(const QLibrary &library, const char *file)
 {
-    const char *reason = ::dlerror();
     throw AppError(tlsFailureMessage(TlsFailure::LibraryMissing,
-        u"无法加载 %1：%2（请安装 libssl3）"_s.arg(
-            QString::fromLocal8Bit(file), reason != nullptr ? QString::fromLocal8Bit(reason) : u"unknown error"_s)));
+        u"无法加载 %1：%2（请安装 libssl3）"_s.arg(QString::fromLocal8Bit(file), library.errorString())));
 }
 
-// dlsym gives an untyped address; the pointer's own type comes from OpenSSL's declaration.
-template<typename Function> void resolve(void *library, const char *file, const char *name, Function &pointer)
+// A resolved symbol is an untyped address; the pointer's own type comes from OpenSSL's declaration.
+template<typename Function> void resolve(QLibrary &library, const char *file, const char *name, Function &pointer)
 {
-    void *address = ::dlsym(library, name);
+    const QFunctionPointer address = library.resolve(name);
     if (address == nullptr)
-        failToLoad(file);
+        failToLoad(library, file);
     pointer = reinterpret_cast<Function>(address);
 }
 
@@ -30,11 +28,13 @@ template<typename Function> void resolve(void *library, const char *file, const 
 
 OpenSslLibrary loadOpenSsl(const char *file)
 {
-    // Never closed: connections and contexts live until the process ends, and OpenSSL's own
-    // clean-up at exit runs from the library.
-    void *library = ::dlopen(file, RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr)
-        failToLoad(file);
+    // Never unloaded (QLibrary leaves a loaded library in place when it goes): connections and
+    // contexts live until the process ends, and OpenSSL's own clean-up at exit runs from the
+    // library.
+    QLibrary library(QString::fromLocal8Bit(file));
+    library.setLoadHints(QLibrary::ResolveAllSymbolsHint);
+    if (!library.load())
+        failToLoad(library, file);
     OpenSslLibrary functions;
 #define CHENGYU_OPENSSL_RESOLVE(name) resolve(library, file, #name, functions.name);
     CHENGYU_OPENSSL_FUNCTIONS(CHENGYU_OPENSSL_RESOLVE)

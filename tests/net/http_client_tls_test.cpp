@@ -367,9 +367,11 @@ TEST(OpenSslLoading, AMissingLibraryIsNamedInTheFailure)
         loadOpenSsl("libssl-missing.so.3");
         ADD_FAILURE() << "loaded a library that is not there";
     } catch (const AppError &error) {
-        EXPECT_EQ(error.message(),
-            u"TLS 无法使用\r\n无法加载 libssl-missing.so.3：libssl-missing.so.3: cannot open shared object file: No "
-            u"such file or directory（请安装 libssl3）"_s);
+        // The loader's own reason sits between our texts; its wording is Qt's and the system's.
+        const QString message = error.message();
+        EXPECT_TRUE(message.startsWith(u"TLS 无法使用\r\n无法加载 libssl-missing.so.3："_s)) << message.toStdString();
+        EXPECT_TRUE(message.contains(u"cannot open shared object file"_s)) << message.toStdString();
+        EXPECT_TRUE(message.endsWith(u"（请安装 libssl3）"_s)) << message.toStdString();
     }
     // The system's library has every function the TLS layer calls.
     const OpenSslLibrary library = loadOpenSsl("libssl.so.3");
