@@ -243,7 +243,7 @@ bool RetentionRunner::pruneOverCap(
     return true;
 }
 
-bool RetentionRunner::vacuumStep(bool *done, QSqlError *error)
+bool RetentionRunner::vacuumStep(int *pagesFreed, bool *done, QSqlError *error)
 {
     const qint64 free = pragma(u"freelist_count"_s);
     *done = free == 0;
@@ -259,6 +259,7 @@ bool RetentionRunner::vacuumStep(bool *done, QSqlError *error)
             *error = query.lastError();
             return false;
         }
+        ++*pagesFreed;
     }
     return true;
 }
@@ -278,6 +279,7 @@ RetentionRunner::Step RetentionRunner::step(const RetentionPolicy &policy, qint6
     }
     bool ok = true;
     QSqlError error;
+    result.phase = m_phase;
     switch (m_phase) {
     case Phase::Cuts:
         ok = findCuts(policy, nowUtcMs, &error);
@@ -294,7 +296,7 @@ RetentionRunner::Step RetentionRunner::step(const RetentionPolicy &policy, qint6
     }
     case Phase::Vacuum: {
         bool done = false;
-        ok = vacuumStep(&done, &error);
+        ok = vacuumStep(&result.pagesFreed, &done, &error);
         if (ok && done)
             m_phase = Phase::Done;
         break;
