@@ -25,6 +25,7 @@
 #include <sys/resource.h>
 #include <thread>
 #include <time.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -53,12 +54,24 @@ struct Switches {
     long waited = 0;
     long preempted = 0;
     long majorFaults = 0;
+    long minorFaults = 0;
 };
 Switches threadSwitches()
 {
     rusage usage {};
     getrusage(RUSAGE_THREAD, &usage);
-    return {usage.ru_nvcsw, usage.ru_nivcsw, usage.ru_majflt};
+    return {usage.ru_nvcsw, usage.ru_nivcsw, usage.ru_majflt, usage.ru_minflt};
+}
+
+// Milliseconds the host gave this virtual machine's CPUs to others so far (all CPUs, from
+// /proc/stat; 0 where there is none): time in which a step neither ran nor was switched out.
+double stolenMilliseconds()
+{
+    QFile stat(u"/proc/stat"_s);
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = stat.readLine().simplified().split(' ');
+    return fields.size() > 8 ? fields[8].toDouble() * 1000 / static_cast<double>(sysconf(_SC_CLK_TCK)) : 0;
 }
 
 double millisecondsSince(Clock::time_point start)
@@ -142,6 +155,7 @@ struct Sample {
     bool waited = false; // slept in the kernel: I/O, a sync, a lock
     bool preempted = false; // the scheduler gave the core to another program meanwhile
     bool faulted = false; // read a page from the disk
+    long minorFaults = 0; // pages of memory touched for the first time
     bool afterCheckpoint = false; // the first step after a checkpoint
 };
 
@@ -176,6 +190,7 @@ Sample measured(const std::function<void(Sample &)> &action)
     sample.waited = after.waited > before.waited;
     sample.preempted = after.preempted > before.preempted;
     sample.faulted = after.majorFaults > before.majorFaults;
+    sample.minorFaults = after.minorFaults - before.minorFaults;
     return sample;
 }
 
@@ -189,10 +204,10 @@ void writeSamples(const std::vector<Sample> &samples)
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return;
-    file.write("index,what,rows,pages,wall_ms,cpu_ms,waited,preempted,faulted,after_checkpoint\n");
+    file.write("index,what,rows,pages,wall_ms,cpu_ms,waited,preempted,faulted,after_checkpoint,minor_faults\n");
     for (size_t i = 0; i < samples.size(); ++i) {
         const Sample &s = samples[i];
-        file.write(QStringLiteral("%1,%2,%3,%4,%5,%6,%7,%8,%9,%10\n")
+        file.write(QStringLiteral("%1,%2,%3,%4,%5,%6,%7,%8,%9,%10,%11\n")
                        .arg(i)
                        .arg(QLatin1String(s.what))
                        .arg(s.rows)
@@ -203,6 +218,7 @@ void writeSamples(const std::vector<Sample> &samples)
                        .arg(int(s.preempted))
                        .arg(int(s.faulted))
                        .arg(int(s.afterCheckpoint))
+                       .arg(s.minorFaults)
                        .toLatin1());
     }
 }
@@ -220,7 +236,8 @@ void BM_RetentionStep(benchmark::State &state)
     qint64 walMax = 0;
     qint64 deleted = 0;
     int slow = 0, slowCpu = 0, slowWaited = 0, slowPreempted = 0, slowFaulted = 0, slowWithoutRows = 0,
-        slowAfterCheckpoint = 0;
+        slowAfterCheckpoint = 0, slowUnseen = 0;
+    const double stolenBefore = stolenMilliseconds();
     for (auto _ : state) {
         SqlConnection connection(path, u"QSQLITE_BUSY_TIMEOUT=100"_s);
         QSqlError error;
@@ -256,6 +273,7 @@ void BM_RetentionStep(benchmark::State &state)
                 slowFaulted += sample.faulted;
                 slowWithoutRows += step.rowsDeleted == 0;
                 slowAfterCheckpoint += sample.afterCheckpoint;
+                slowUnseen += !sample.waited && !sample.preempted && sample.cpuMs <= 5;
             }
             deleted += step.rowsDeleted;
             if (!step.ok) {
@@ -264,8 +282,8 @@ void BM_RetentionStep(benchmark::State &state)
             }
             if (step.roundFinished)
                 break;
+            // As the store's writer: a checkpoint now and then (timed apart), a pause before the next step.
             walMax = std::max(walMax, QFileInfo(path + u"-wal"_s).size());
-            // As the store's writer: a checkpoint between steps now and then, timed apart.
             if (++commits >= options.commitsPerCheckpoint) {
                 commits = 0;
                 Sample checkpoint = measured([&](Sample &s) {
@@ -277,10 +295,12 @@ void BM_RetentionStep(benchmark::State &state)
                 checkpointCpuMillis.push_back(checkpoint.cpuMs);
                 afterCheckpoint = true;
             }
+            std::this_thread::sleep_for(std::chrono::milliseconds(options.retentionStepPauseMs));
         }
         QSqlQuery checkpoint(connection.database());
         checkpoint.exec(u"PRAGMA wal_checkpoint(TRUNCATE)"_s);
     }
+    state.counters["stolen_ms"] = stolenMilliseconds() - stolenBefore;
     writeSamples(samples);
     state.counters["steps"] = static_cast<double>(millis.size());
     state.counters["rows_deleted"] = static_cast<double>(deleted);
@@ -297,6 +317,7 @@ void BM_RetentionStep(benchmark::State &state)
     state.counters["slow_steps_faulted"] = slowFaulted;
     state.counters["slow_steps_without_rows"] = slowWithoutRows;
     state.counters["slow_steps_after_checkpoint"] = slowAfterCheckpoint;
+    state.counters["slow_steps_unseen"] = slowUnseen;
     state.counters["checkpoints"] = static_cast<double>(checkpointMillis.size());
     state.counters["checkpoint_median_ms"] = quantile(checkpointMillis, 0.5);
     state.counters["checkpoint_p99_ms"] = quantile(checkpointMillis, 0.99);

@@ -72,6 +72,8 @@ show "$(counter slow_steps_after_checkpoint)" "  of which first after a checkpoi
 show "$(counter slow_steps_preempted)" "  of which lost the core to other programs" ""
 show "$(counter slow_steps_faulted)" "  of which read a page from the disk" ""
 show "$(counter slow_steps_without_rows)" "  of which deleted no row" ""
+show "$(counter slow_steps_unseen)" "  of which neither waited nor lost the core" ""
+show "$(counter stolen_ms)" "CPU time the host took from this machine" ms
 # The slowest step by wall and by CPU time, with what it did and what it met.
 awk -F, 'NR > 1 && $2 != "checkpoint" {
     if ($5 > wall) { wall = $5; w = $0 }

@@ -14,6 +14,8 @@ struct RunStoreOptions {
     // Rows deleted by one retention step at most: each row costs a page write in most of the
     // indexes; 25 keep a step near a millisecond.
     int retentionRowsPerStep = 25;
+    // The writer's pause between two retention steps, so that a round never hogs a core.
+    int retentionStepPauseMs = 2;
     int reopenIntervalMs = 30000; // how often a database that could not be opened is tried again
     // Transactions (writes and retention steps) between two checkpoints of the write-ahead file.
     // Each checkpoint syncs, and so does the first commit after it (SQLite writes the file's
