@@ -81,7 +81,7 @@ awk -F, 'NR > 1 && $2 != "checkpoint" {
   }
   function describe(label, line, f) {
     split(line, f, ",")
-    printf "        %-44s step %s (%s): %s rows, %s pages, %.3f ms wall, %.3f ms CPU%s%s%s\n", label, f[1], f[2], f[3], f[4], f[5], f[6],
+    printf "        %-44s #%s (%s): %s rows, %s pages, %.3f ms wall, %.3f ms CPU%s%s%s\n", label, f[1], f[2], f[3], f[4], f[5], f[6],
       f[7] ? ", waited" : "", f[8] ? ", lost the core" : "", f[10] ? ", first after a checkpoint" : ""
   }
   END { describe("slowest step (wall)", w); describe("slowest step (CPU)", c) }' "$RECORDS_BENCH_STEPS"

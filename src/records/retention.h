@@ -36,7 +36,7 @@ public:
     void startRound();
     bool roundActive() const { return m_phase != Phase::Done; }
 
-    // Deletes at most rowsPerStep rows, or frees at most a few hundred pages, in one
+    // Deletes at most rowsPerStep rows, or frees at most 64 pages, in one
     // transaction. nowUtcMs is the time the age limit counts back from.
     Step step(const RetentionPolicy &policy, qint64 nowUtcMs, int rowsPerStep);
 
