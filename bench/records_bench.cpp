@@ -21,9 +21,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <sys/resource.h>
 #include <thread>
 #include <time.h>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -51,12 +54,24 @@ struct Switches {
     long waited = 0;
     long preempted = 0;
     long majorFaults = 0;
+    long minorFaults = 0;
 };
 Switches threadSwitches()
 {
     rusage usage {};
     getrusage(RUSAGE_THREAD, &usage);
-    return {usage.ru_nvcsw, usage.ru_nivcsw, usage.ru_majflt};
+    return {usage.ru_nvcsw, usage.ru_nivcsw, usage.ru_majflt, usage.ru_minflt};
+}
+
+// Milliseconds the host gave this virtual machine's CPUs to others so far (all CPUs, from
+// /proc/stat; 0 where there is none): time in which a step neither ran nor was switched out.
+double stolenMilliseconds()
+{
+    QFile stat(u"/proc/stat"_s);
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = stat.readLine().simplified().split(' ');
+    return fields.size() > 8 ? fields[8].toDouble() * 1000 / static_cast<double>(sysconf(_SC_CLK_TCK)) : 0;
 }
 
 double millisecondsSince(Clock::time_point start)
@@ -130,19 +145,99 @@ void BM_RecordOnCallerThread(benchmark::State &state)
 }
 BENCHMARK(BM_RecordOnCallerThread)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// One retention step or checkpoint as measured: wall and CPU time, and what the thread met.
+struct Sample {
+    const char *what = ""; // the round's part, or "checkpoint"
+    int rows = 0;
+    int pages = 0;
+    double wallMs = 0;
+    double cpuMs = 0;
+    bool waited = false; // slept in the kernel: I/O, a sync, a lock
+    bool preempted = false; // the scheduler gave the core to another program meanwhile
+    bool faulted = false; // read a page from the disk
+    long minorFaults = 0; // pages of memory touched for the first time
+    bool afterCheckpoint = false; // the first step after a checkpoint
+};
+
+const char *phaseName(RetentionRunner::Phase phase)
+{
+    switch (phase) {
+    case RetentionRunner::Phase::Cuts:
+        return "cuts";
+    case RetentionRunner::Phase::OldRows:
+        return "old_rows";
+    case RetentionRunner::Phase::SizeCap:
+        return "size_cap";
+    case RetentionRunner::Phase::Vacuum:
+        return "vacuum";
+    case RetentionRunner::Phase::Done:
+        break;
+    }
+    return "done";
+}
+
+// Times action on the calling thread.
+Sample measured(const std::function<void(Sample &)> &action)
+{
+    Sample sample;
+    const Switches before = threadSwitches();
+    const Clock::time_point start = Clock::now();
+    const double cpuStart = threadCpuMilliseconds();
+    action(sample);
+    sample.cpuMs = threadCpuMilliseconds() - cpuStart;
+    sample.wallMs = millisecondsSince(start);
+    const Switches after = threadSwitches();
+    sample.waited = after.waited > before.waited;
+    sample.preempted = after.preempted > before.preempted;
+    sample.faulted = after.majorFaults > before.majorFaults;
+    sample.minorFaults = after.minorFaults - before.minorFaults;
+    return sample;
+}
+
+// Every step and checkpoint in order, as CSV, to the file RECORDS_BENCH_STEPS names (if any):
+// the script shows the slowest ones from it.
+void writeSamples(const std::vector<Sample> &samples)
+{
+    const QString path = qEnvironmentVariable("RECORDS_BENCH_STEPS");
+    if (path.isEmpty())
+        return;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return;
+    file.write("index,what,rows,pages,wall_ms,cpu_ms,waited,preempted,faulted,after_checkpoint,minor_faults\n");
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const Sample &s = samples[i];
+        file.write(QStringLiteral("%1,%2,%3,%4,%5,%6,%7,%8,%9,%10,%11\n")
+                       .arg(i)
+                       .arg(QLatin1String(s.what))
+                       .arg(s.rows)
+                       .arg(s.pages)
+                       .arg(s.wallMs, 0, 'f', 3)
+                       .arg(s.cpuMs, 0, 'f', 3)
+                       .arg(int(s.waited))
+                       .arg(int(s.preempted))
+                       .arg(int(s.faulted))
+                       .arg(int(s.afterCheckpoint))
+                       .arg(s.minorFaults)
+                       .toLatin1());
+    }
+}
+
 void BM_RetentionStep(benchmark::State &state)
 {
     const RetentionPolicy policy; // the defaults: 90 days, 5,000 rows a task, 50 failures, 100 MiB
+    const RunStoreOptions options;
     QTemporaryDir dir;
     const QString path = dir.filePath(u"runs.db"_s);
     QFile::copy(bigDatabase(), path);
-    const auto commitsPerCheckpoint = static_cast<size_t>(RunStoreOptions().commitsPerCheckpoint);
-    std::vector<double> millis;
-    std::vector<double> checkpoints;
-    std::vector<double> cpuMillis;
+    std::vector<Sample> samples; // steps and checkpoints in order
+    std::vector<double> millis, cpuMillis, checkpointMillis, checkpointCpuMillis;
     qint64 before = QFileInfo(path).size();
+    qint64 walMax = 0;
     qint64 deleted = 0;
-    int slow = 0, slowWaited = 0, slowPreempted = 0, slowFaulted = 0, slowWithoutRows = 0, slowAfterCheckpoint = 0;
+    int slow = 0, slowCpu = 0, slowWaited = 0, slowPreempted = 0, slowFaulted = 0, slowWithoutRows = 0,
+        slowAfterCheckpoint = 0, slowUnseen = 0;
+    const double stolenBefore = stolenMilliseconds();
     for (auto _ : state) {
         SqlConnection connection(path, u"QSQLITE_BUSY_TIMEOUT=100"_s);
         QSqlError error;
@@ -153,28 +248,32 @@ void BM_RetentionStep(benchmark::State &state)
         }
         RetentionRunner runner(connection.database());
         runner.startRound();
+        bool afterCheckpoint = false;
+        int commits = 0;
         for (;;) {
-            const Switches switchesBefore = threadSwitches();
-            const Clock::time_point start = Clock::now();
-            const double cpuStart = threadCpuMilliseconds();
-            const RetentionRunner::Step step = runner.step(policy, kNow, RunStoreOptions().retentionRowsPerStep);
-            cpuMillis.push_back(threadCpuMilliseconds() - cpuStart);
-            millis.push_back(millisecondsSince(start));
-            const Switches switchesAfter = threadSwitches();
+            RetentionRunner::Step step;
+            Sample sample = measured([&](Sample &s) {
+                step = runner.step(policy, kNow, options.retentionRowsPerStep);
+                s.what = phaseName(step.phase);
+                s.rows = step.rowsDeleted;
+                s.pages = step.pagesFreed;
+            });
+            sample.afterCheckpoint = std::exchange(afterCheckpoint, false);
+            samples.push_back(sample);
+            millis.push_back(sample.wallMs);
+            cpuMillis.push_back(sample.cpuMs);
+            if (sample.cpuMs > 5)
+                ++slowCpu;
             // A step over the goal: did it wait (I/O, a lock), or was it only put off by the
             // scheduler while other programs had the cores?
-            if (millis.back() > 5) {
+            if (sample.wallMs > 5) {
                 ++slow;
-                if (switchesAfter.waited > switchesBefore.waited)
-                    ++slowWaited;
-                if (switchesAfter.preempted > switchesBefore.preempted)
-                    ++slowPreempted;
-                if (switchesAfter.majorFaults > switchesBefore.majorFaults)
-                    ++slowFaulted;
-                if (step.rowsDeleted == 0)
-                    ++slowWithoutRows;
-                if (millis.size() % commitsPerCheckpoint == 1)
-                    ++slowAfterCheckpoint;
+                slowWaited += sample.waited;
+                slowPreempted += sample.preempted;
+                slowFaulted += sample.faulted;
+                slowWithoutRows += step.rowsDeleted == 0;
+                slowAfterCheckpoint += sample.afterCheckpoint;
+                slowUnseen += !sample.waited && !sample.preempted && sample.cpuMs <= 5;
             }
             deleted += step.rowsDeleted;
             if (!step.ok) {
@@ -183,16 +282,26 @@ void BM_RetentionStep(benchmark::State &state)
             }
             if (step.roundFinished)
                 break;
-            // As the store's writer: a checkpoint between steps now and then, timed apart.
-            if (millis.size() % commitsPerCheckpoint == 0) {
-                const Clock::time_point checkpointStart = Clock::now();
-                RunsSchema::checkpoint(connection.database(), nullptr);
-                checkpoints.push_back(millisecondsSince(checkpointStart));
+            // As the store's writer: a checkpoint now and then (timed apart), a pause before the next step.
+            walMax = std::max(walMax, QFileInfo(path + u"-wal"_s).size());
+            if (++commits >= options.commitsPerCheckpoint) {
+                commits = 0;
+                Sample checkpoint = measured([&](Sample &s) {
+                    s.what = "checkpoint";
+                    RunsSchema::checkpoint(connection.database(), nullptr);
+                });
+                samples.push_back(checkpoint);
+                checkpointMillis.push_back(checkpoint.wallMs);
+                checkpointCpuMillis.push_back(checkpoint.cpuMs);
+                afterCheckpoint = true;
             }
+            std::this_thread::sleep_for(std::chrono::milliseconds(options.retentionStepPauseMs));
         }
         QSqlQuery checkpoint(connection.database());
         checkpoint.exec(u"PRAGMA wal_checkpoint(TRUNCATE)"_s);
     }
+    state.counters["stolen_ms"] = stolenMilliseconds() - stolenBefore;
+    writeSamples(samples);
     state.counters["steps"] = static_cast<double>(millis.size());
     state.counters["rows_deleted"] = static_cast<double>(deleted);
     state.counters["step_median_ms"] = quantile(millis, 0.5);
@@ -202,13 +311,20 @@ void BM_RetentionStep(benchmark::State &state)
     state.counters["step_cpu_p99_ms"] = quantile(cpuMillis, 0.99);
     state.counters["step_cpu_max_ms"] = quantile(cpuMillis, 1.0);
     state.counters["slow_steps"] = slow;
+    state.counters["slow_steps_cpu"] = slowCpu;
     state.counters["slow_steps_waited"] = slowWaited;
     state.counters["slow_steps_preempted"] = slowPreempted;
     state.counters["slow_steps_faulted"] = slowFaulted;
     state.counters["slow_steps_without_rows"] = slowWithoutRows;
     state.counters["slow_steps_after_checkpoint"] = slowAfterCheckpoint;
-    state.counters["checkpoint_median_ms"] = quantile(checkpoints, 0.5);
-    state.counters["checkpoint_max_ms"] = quantile(checkpoints, 1.0);
+    state.counters["slow_steps_unseen"] = slowUnseen;
+    state.counters["checkpoints"] = static_cast<double>(checkpointMillis.size());
+    state.counters["checkpoint_median_ms"] = quantile(checkpointMillis, 0.5);
+    state.counters["checkpoint_p99_ms"] = quantile(checkpointMillis, 0.99);
+    state.counters["checkpoint_max_ms"] = quantile(checkpointMillis, 1.0);
+    state.counters["checkpoint_cpu_median_ms"] = quantile(checkpointCpuMillis, 0.5);
+    state.counters["checkpoint_cpu_max_ms"] = quantile(checkpointCpuMillis, 1.0);
+    state.counters["wal_bytes_max"] = static_cast<double>(walMax);
     state.counters["file_bytes_before"] = static_cast<double>(before);
     state.counters["file_bytes_after"] = static_cast<double>(QFileInfo(path).size());
     state.counters["cap_bytes"] = static_cast<double>(policy.sizeCapBytes);

@@ -10,6 +10,8 @@
 # beside them) and the file under its cap after the round; the window painted with rows at most
 # 300 ms after it is asked for, and a task's rows painted at most 100 ms after the task is chosen
 # (medians of five; the model's own times are shown).
+# The slowest step is shown with what it did, the steps over 5 ms by the round's part, and the
+# checkpoints (each its own action between steps, timed apart; no goal) beside them.
 # RECORDS_BENCH_DB=<file> keeps the 1,000,000-row file there for later runs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -22,6 +24,9 @@ source "$root/scripts/virtual_display.sh"
 trap 'stop_virtual_display; rm -rf "$tmp"' EXIT
 # The history window's benchmark opens the same rows: the file is kept for it.
 export RECORDS_BENCH_DB=${RECORDS_BENCH_DB:-$tmp/kept-runs.db}
+
+# Every step and checkpoint of the round, in order (bench/records_bench.cpp writes it).
+export RECORDS_BENCH_STEPS=$tmp/steps.csv
 
 echo "== run records: building a 1,000,000-row runs.db first (a few minutes, unless RECORDS_BENCH_DB holds one)"
 "$build/bench/records_bench" --benchmark_out="$tmp/results.json" --benchmark_out_format=json >/dev/null
@@ -61,14 +66,41 @@ show "$(counter step_cpu_median_ms)" "step, median (CPU)" ms
 show "$(counter step_cpu_p99_ms)" "step, 99th percentile (CPU)" ms
 show "$(counter step_cpu_max_ms)" "step, slowest (CPU)" ms
 show "$(counter slow_steps)" "steps over 5 ms (wall)" ""
+show "$(counter slow_steps_cpu)" "steps over 5 ms (CPU)" ""
 show "$(counter slow_steps_waited)" "  of which waited in the kernel (I/O, sync)" ""
 show "$(counter slow_steps_after_checkpoint)" "  of which first after a checkpoint" ""
 show "$(counter slow_steps_preempted)" "  of which lost the core to other programs" ""
 show "$(counter slow_steps_faulted)" "  of which read a page from the disk" ""
 show "$(counter slow_steps_without_rows)" "  of which deleted no row" ""
-show "$(counter checkpoint_median_ms)" "checkpoint between steps, median" ms
-show "$(counter checkpoint_max_ms)" "checkpoint between steps, slowest" ms
+show "$(counter slow_steps_unseen)" "  of which neither waited nor lost the core" ""
+show "$(counter stolen_ms)" "CPU time the host took from this machine" ms
+# The slowest step by wall and by CPU time, with what it did and what it met.
+awk -F, 'NR > 1 && $2 != "checkpoint" {
+    if ($5 > wall) { wall = $5; w = $0 }
+    if ($6 > cpu) { cpu = $6; c = $0 }
+  }
+  function describe(label, line, f) {
+    split(line, f, ",")
+    printf "        %-44s #%s (%s): %s rows, %s pages, %.3f ms wall, %.3f ms CPU%s%s%s\n", label, f[1], f[2], f[3], f[4], f[5], f[6],
+      f[7] ? ", waited" : "", f[8] ? ", lost the core" : "", f[10] ? ", first after a checkpoint" : ""
+  }
+  END { describe("slowest step (wall)", w); describe("slowest step (CPU)", c) }' "$RECORDS_BENCH_STEPS"
+# Each part of the round: its steps, median and slowest wall and CPU times, and how many went over.
+awk -F, 'NR > 1 && $2 != "checkpoint" {
+    n[$2]++; if ($5 > wmax[$2]) wmax[$2] = $5; if ($6 > cmax[$2]) cmax[$2] = $6
+    if ($5 > 5) wslow[$2]++; if ($6 > 5) cslow[$2]++
+  }
+  END { for (p in n) printf "        %-10s %6d steps, slowest %8.3f ms wall %7.3f ms CPU; over 5 ms: %d wall, %d CPU\n", p, n[p], wmax[p], cmax[p], wslow[p], cslow[p] }' \
+  "$RECORDS_BENCH_STEPS" | sort
+echo "== checkpoints between the steps (each its own action, timed apart; no goal)"
+show "$(counter checkpoints)" "checkpoints" ""
+show "$(counter checkpoint_median_ms)" "checkpoint, median (wall)" ms
+show "$(counter checkpoint_p99_ms)" "checkpoint, 99th percentile (wall)" ms
+show "$(counter checkpoint_max_ms)" "checkpoint, slowest (wall)" ms
+show "$(counter checkpoint_cpu_median_ms)" "checkpoint, median (CPU)" ms
+show "$(counter checkpoint_cpu_max_ms)" "checkpoint, slowest (CPU)" ms
 mib() { awk -v b="$1" 'BEGIN { printf "%.3f", b / 1048576 }'; }
+show "$(mib "$(counter wal_bytes_max)")" "write-ahead file, largest" MiB
 show "$(mib "$(counter file_bytes_before)")" "file before" MiB
 check "$(mib "$(counter file_bytes_after)")" "$(mib "$(counter cap_bytes)")" MiB "file after the round"
 # The median and the slowest of one column of the window's rounds.

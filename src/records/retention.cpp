@@ -19,9 +19,11 @@ constexpr qint64 kMax = std::numeric_limits<qint64>::max();
 constexpr qint64 kCutBudgetMs = 1;
 // Rows the old-rows walk looks at in one step at most, for each row it may delete.
 constexpr int kRowsLookedAtPerDeleted = 20;
-// Pages one step hands back to the file system at most, and for how long it does so.
-constexpr int kVacuumPagesPerStep = 256;
-constexpr qint64 kVacuumBudgetMs = 2;
+// Pages one step hands back to the file system at most, and for how long it does so. Moving a
+// page dirties it, its parent and pointer-map pages, which the commit then writes: a step costs
+// about 18 us a page in all, so 64 keep it near a millisecond (256 took 4 ms of CPU).
+constexpr int kVacuumPagesPerStep = 64;
+constexpr qint64 kVacuumBudgetNs = 1000 * 1000;
 
 using Key = std::pair<qint64, qint64>; // (started_utc_ms, id)
 
@@ -243,7 +245,7 @@ bool RetentionRunner::pruneOverCap(
     return true;
 }
 
-bool RetentionRunner::vacuumStep(bool *done, QSqlError *error)
+bool RetentionRunner::vacuumStep(int *pagesFreed, bool *done, QSqlError *error)
 {
     const qint64 free = pragma(u"freelist_count"_s);
     *done = free == 0;
@@ -253,12 +255,13 @@ bool RetentionRunner::vacuumStep(bool *done, QSqlError *error)
     // step of incremental_vacuum: one page per run of the statement.
     QSqlQuery query(m_database);
     query.prepare(u"PRAGMA incremental_vacuum(1)"_s);
-    for (qint64 page = 0; page < std::min<qint64>(free, kVacuumPagesPerStep) && spent.elapsed() < kVacuumBudgetMs;
+    for (qint64 page = 0; page < std::min<qint64>(free, kVacuumPagesPerStep) && spent.nsecsElapsed() < kVacuumBudgetNs;
          ++page) {
         if (!query.exec()) {
             *error = query.lastError();
             return false;
         }
+        ++*pagesFreed;
     }
     return true;
 }
@@ -278,6 +281,7 @@ RetentionRunner::Step RetentionRunner::step(const RetentionPolicy &policy, qint6
     }
     bool ok = true;
     QSqlError error;
+    result.phase = m_phase;
     switch (m_phase) {
     case Phase::Cuts:
         ok = findCuts(policy, nowUtcMs, &error);
@@ -294,7 +298,7 @@ RetentionRunner::Step RetentionRunner::step(const RetentionPolicy &policy, qint6
     }
     case Phase::Vacuum: {
         bool done = false;
-        ok = vacuumStep(&done, &error);
+        ok = vacuumStep(&result.pagesFreed, &done, &error);
         if (ok && done)
             m_phase = Phase::Done;
         break;

@@ -18,9 +18,14 @@
 // system. Runs on the connection of the thread that calls it.
 class RetentionRunner {
 public:
+    // The parts of a round, in their order.
+    enum class Phase { Cuts, OldRows, SizeCap, Vacuum, Done };
+
     struct Step {
         bool ok = true; // false: error says why, and the round stops
+        Phase phase = Phase::Done; // the part of the round this step worked on
         int rowsDeleted = 0;
+        int pagesFreed = 0;
         bool roundFinished = false;
         QSqlError error;
     };
@@ -31,7 +36,7 @@ public:
     void startRound();
     bool roundActive() const { return m_phase != Phase::Done; }
 
-    // Deletes at most rowsPerStep rows, or frees at most a few hundred pages, in one
+    // Deletes at most rowsPerStep rows, or frees at most 64 pages, in one
     // transaction. nowUtcMs is the time the age limit counts back from.
     Step step(const RetentionPolicy &policy, qint64 nowUtcMs, int rowsPerStep);
 
@@ -40,7 +45,6 @@ public:
     qint64 fileBytes() const;
 
 private:
-    enum class Phase { Cuts, OldRows, SizeCap, Vacuum, Done };
     using Key = std::pair<qint64, qint64>; // (started_utc_ms, id)
 
     // Where a task's rows may go from: rows below cut, except failures at or above keptFailures.
@@ -53,7 +57,7 @@ private:
     std::optional<Cut> cutOf(const QString &task, const RetentionPolicy &policy, qint64 nowUtcMs, QSqlError *error);
     bool pruneOldRows(int limit, int *deleted, QSqlError *error);
     bool pruneOverCap(const RetentionPolicy &policy, int limit, int *deleted, bool *underCap, QSqlError *error);
-    bool vacuumStep(bool *done, QSqlError *error);
+    bool vacuumStep(int *pagesFreed, bool *done, QSqlError *error);
     std::optional<QString> nextTask(QSqlError *error);
     qint64 pragma(const QString &name) const;
 

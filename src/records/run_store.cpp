@@ -33,8 +33,6 @@ constexpr int kSqliteNotADatabase = 26;
 constexpr size_t kBatchLimit = 1000;
 // Retention rounds start after writes, at most this often, and right after the policy changes.
 constexpr qint64 kRoundIntervalMs = 60 * 1000;
-// The writer's pause between two retention steps, so a round never hogs a core.
-constexpr int kStepPauseMs = 2;
 
 QString faultReason(const QSqlError &error)
 {
@@ -171,7 +169,7 @@ private:
             {
                 std::unique_lock lock(m_mutex);
                 const bool stepping = m_retention && m_retention->roundActive();
-                const int waitMs = stepping ? kStepPauseMs
+                const int waitMs = stepping ? m_options.retentionStepPauseMs
                     : m_connection          ? int(kRoundIntervalMs)
                                             : m_options.reopenIntervalMs;
                 const auto woken = [this] { return m_stopping || !m_queue.empty() || m_policyChanged; };

@@ -14,11 +14,14 @@ struct RunStoreOptions {
     // Rows deleted by one retention step at most: each row costs a page write in most of the
     // indexes; 25 keep a step near a millisecond.
     int retentionRowsPerStep = 25;
+    // The writer's pause between two retention steps, so that a round never hogs a core.
+    int retentionStepPauseMs = 2;
     int reopenIntervalMs = 30000; // how often a database that could not be opened is tried again
     // Transactions (writes and retention steps) between two checkpoints of the write-ahead file.
-    // Each checkpoint syncs, and so does the first commit after it (SQLite writes the file's
-    // header anew and syncs it): on a busy disk either takes tens of milliseconds. A retention
-    // step writes about 40 pages, so 32 steps fill about the 4 MiB the file is cut back to.
+    // A checkpoint is the writer's own action between them: it syncs, and starts the file over
+    // (its new header synced too), so on a busy disk it takes tens of milliseconds while the
+    // transaction after it costs what any other does. A retention step that deletes rows writes
+    // about 40 pages, so 32 steps fill about the 4 MiB the file is cut back to.
     int commitsPerCheckpoint = 32;
     // The constructor returns at once and the writer opens the file on its own thread; call
     // waitUntilOpen() before a reader opens the file or firstFault() is connected.

@@ -136,13 +136,41 @@ bool takeOverCheckpoints(QSqlDatabase &database, QSqlError *error)
 
 bool checkpoint(QSqlDatabase &database, QSqlError *error)
 {
-    QSqlQuery query(database);
-    if (!query.exec(u"PRAGMA wal_checkpoint(PASSIVE)"_s)) {
+    qint64 frames = 0;
+    qint64 copied = 0;
+    {
+        QSqlQuery query(database);
+        if (!query.exec(u"PRAGMA wal_checkpoint(PASSIVE)"_s) || !query.next()) {
+            if (error)
+                *error = query.lastError();
+            return false;
+        }
+        // (busy, frames in the write-ahead file, frames copied back)
+        frames = query.value(1).toLongLong();
+        copied = query.value(2).toLongLong();
+    }
+    // A reader still on older frames: the file goes on growing until a later checkpoint.
+    if (frames <= 0 || copied < frames)
+        return true;
+    // All of it is back in the database file, so the next transaction that writes starts the
+    // write-ahead file over: writes its header anew, syncs that (synchronous NORMAL keeps this
+    // sync) and cuts the file back to journal_size_limit. A write of a value the file already
+    // has does that here, so the checkpoint pays for it and not the next retention step.
+    if (!database.transaction()) {
         if (error)
-            *error = query.lastError();
+            *error = database.lastError();
         return false;
     }
-    while (query.next()) { }
+    if (!exec(database, u"PRAGMA application_id = %1"_s.arg(kApplicationId), error)) {
+        database.rollback();
+        return false;
+    }
+    if (!database.commit()) {
+        if (error)
+            *error = database.lastError();
+        database.rollback();
+        return false;
+    }
     return true;
 }
 

@@ -23,7 +23,9 @@ bool prepareForWriting(QSqlDatabase &database, QSqlError *error);
 // that no write or retention step pays for one: turns SQLite's own checkpoints off.
 bool takeOverCheckpoints(QSqlDatabase &database, QSqlError *error);
 // Copies what the write-ahead file holds into the database file as far as readers allow,
-// waiting for no one.
+// waiting for no one. When all of it was copied, starts the write-ahead file over (a header
+// written and synced, the file cut back) with a write of its own, so that the transaction after
+// it is as cheap as any other.
 bool checkpoint(QSqlDatabase &database, QSqlError *error);
 
 // PRAGMA user_version, or -1 when it cannot be read.

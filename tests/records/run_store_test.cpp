@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlQuery>
 #include <QThread>
 #include <QVariant>
@@ -133,6 +134,83 @@ TEST(RunStore, OpensAnOlderVersionAndBringsItUpKeepingItsRows)
     EXPECT_EQ(fixture.scalar(u"SELECT count(*) FROM runs INDEXED BY runs_task_failures WHERE task = '旧任务' "
                              u"AND outcome IN (1, 2)"_s),
         3);
+}
+
+// The salt in the write-ahead file's header: SQLite draws a new one each time the file starts over.
+QByteArray walSalt(const QString &path)
+{
+    QFile wal(path + u"-wal"_s);
+    if (!wal.open(QIODevice::ReadOnly))
+        return {};
+    return wal.read(24).mid(16);
+}
+
+qint64 walBytes(const QString &path)
+{
+    return QFileInfo(path + u"-wal"_s).size();
+}
+
+constexpr qint64 kWalLimit = 4 * 1024 * 1024; // journal_size_limit
+
+RunRecord bulkyRun(int i)
+{
+    RunRecord run = makeRun(u"甲"_s, kNow + i);
+    run.message = QString(1000, u'字'); // 3 KB
+    return run;
+}
+
+// The first write after a checkpoint must not start the write-ahead file over (header written
+// and synced, file cut back): that belongs to the checkpoint, which does it once no reader
+// holds older frames.
+TEST(RunStore, ACheckpointStartsTheWriteAheadFileOverOnceNoReaderHoldsItsFrames)
+{
+    TempWorkDir dir;
+    const QString path = dir.filePath(u"runs.db"_s);
+    RunsFixture fixture(path);
+    ASSERT_TRUE(RunsSchema::takeOverCheckpoints(fixture.database(), nullptr));
+    fixture.insert(2000, bulkyRun); // about 6 MB, more than the file is cut back to
+    const QByteArray first = walSalt(path);
+    ASSERT_EQ(first.size(), 8);
+
+    SqlConnection reader(path, QString());
+    ASSERT_TRUE(reader.database().transaction());
+    QSqlQuery read(reader.database());
+    ASSERT_TRUE(read.exec(u"SELECT count(*) FROM runs"_s) && read.next());
+    fixture.insert(10, bulkyRun);
+    EXPECT_TRUE(RunsSchema::checkpoint(fixture.database(), nullptr));
+    EXPECT_EQ(walSalt(path), first);
+    EXPECT_GT(walBytes(path), kWalLimit);
+    read.finish();
+    reader.database().rollback();
+
+    ASSERT_TRUE(RunsSchema::checkpoint(fixture.database(), nullptr));
+    const QByteArray restarted = walSalt(path);
+    EXPECT_NE(restarted, first);
+    EXPECT_LE(walBytes(path), kWalLimit);
+    fixture.insert(makeRun(u"乙"_s, kNow));
+    EXPECT_EQ(walSalt(path), restarted);
+    EXPECT_EQ(fixture.scalar(u"SELECT count(*) FROM runs"_s), 2011);
+    EXPECT_EQ(fixture.scalar(u"PRAGMA application_id"_s), RunsSchema::kApplicationId);
+}
+
+// Many small commits: the store's own checkpoints keep the write-ahead file from growing with
+// the rows.
+TEST(RunStore, ItsCheckpointsKeepTheWriteAheadFileSmall)
+{
+    TempWorkDir dir;
+    RunStore store(dir.path(), RetentionPolicy {.days = 0, .maxRowsPerTask = 0, .sizeCapBytes = 0},
+        RunStoreOptions {.commitsPerCheckpoint = 4});
+    for (int i = 0; i < 2000; ++i) {
+        store.record(bulkyRun(i));
+        if (i % 4 == 3) {
+            ASSERT_TRUE(store.waitUntilIdle());
+        }
+    }
+    ASSERT_TRUE(store.waitUntilIdle());
+    EXPECT_EQ(store.missingCount(), 0);
+    EXPECT_LE(walBytes(store.databasePath()), kWalLimit);
+    RunsFixture fixture(store.databasePath());
+    EXPECT_EQ(fixture.scalar(u"SELECT count(*) FROM runs"_s), 2000);
 }
 
 struct BadFile {
