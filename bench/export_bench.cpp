@@ -4,8 +4,9 @@
 #include "app/export_command.h"
 #include "export/kubernetes_export.h"
 #include "export/systemd_export.h"
+#include "qt_benchmark_main.h"
+#include "typical_task_line.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -16,22 +17,14 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Enabled tasks as operators write them: names in Chinese and in ASCII, a few minutes, often
-// hours, sometimes weekdays or days, now and then both.
+// Enabled tasks as operators write them, names in Chinese and in ASCII: a UTF-8 task file.
 QByteArray taskFile(int count)
 {
-    static const QString minutes[] = {u"0"_s, u"0,30"_s, u"5,20,35,50"_s, u"0,10,20,30,40,50"_s, u"15"_s};
-    static const QString hours[] = {QString(), u"8"_s, u"8,12,18"_s, u"0,6,12,18"_s};
-    static const QString weekdays[] = {QString(), u"1,2,3,4,5"_s, u"6,7"_s};
-    static const QString days[] = {QString(), QString(), u"1"_s, u"1,15"_s};
     QByteArray bytes = "\xEF\xBB\xBF";
     for (int i = 0; i < count; ++i) {
         const QString name = (i % 2 ? u"日报任务"_s : u"report-"_s) + QString::number(i);
-        bytes += QStringList {name, minutes[i % 5], hours[i % 4], weekdays[i % 3], days[i % 4], QString(), u"是"_s,
-                     u"http://10.0.0.5/job.php?id="_s + QString::number(i) + u"&x=%20"_s}
-                     .join(u'|')
-                     .toUtf8()
-            + "\r\n";
+        const QString address = u"http://10.0.0.5/job.php?id="_s + QString::number(i) + u"&x=%20"_s;
+        bytes += typicalTaskLine(i, name, true, address).toUtf8() + "\r\n";
     }
     return bytes;
 }
@@ -96,9 +89,5 @@ BENCHMARK(BM_Export_kubernetes)->Arg(10000)->Unit(benchmark::kMillisecond)->Meas
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runQtBenchmarks(argc, argv);
 }

@@ -5,35 +5,29 @@
 //
 // "https_bench --visit-loop=N" or "--curl-loop=N" only makes N fetches of the small answer, no
 // benchmarks, so that scripts/bench_https.sh can count the system calls of each with strace.
-#include "log/run_log.h"
 #include "net/http_limits.h"
 #include "net/https_options.h"
 #include "scheduler/visit_page.h"
 #include "support/nginx_server.h"
 #include "support/test_certificates.h"
-
-#include <QCoreApplication>
+#include "visit_bench_support.h"
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <sys/resource.h>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
 constexpr int kVisits = 1000;
-constexpr qint64 kHugeSize = qint64(1) << 30;
-
 std::unique_ptr<TestCertificates> g_certificates;
 std::unique_ptr<NginxServer> g_nginx;
 HttpClientSettings g_settings;
-int g_failedVisits = 0; // a failed visit reports itself in the log view, registered in main()
 
 void startNginx()
 {
@@ -41,7 +35,7 @@ void startNginx()
     g_nginx = std::make_unique<NginxServer>(
         g_certificates->chain().nginxDirectives() + u"ssl_protocols TLSv1.3;\n"_s, false, NginxServer::Transport::Tls);
     g_nginx->writeFile(u"small"_s, QByteArray(100, 's'));
-    g_nginx->makeSparseFile(u"huge"_s, kHugeSize);
+    g_nginx->makeSparseFile(u"huge"_s, kHugeAnswerSize);
     g_settings.https = httpsOptionsFromStored(true, g_certificates->caFile(), QString());
 }
 
@@ -58,11 +52,6 @@ void BM_HttpsVisit(benchmark::State &state)
     if (g_failedVisits > 0)
         state.SkipWithError("a visit failed");
     state.SetBytesProcessed(state.iterations() * 100);
-}
-
-size_t discardBody(char *, size_t size, size_t count, void *)
-{
-    return size * count;
 }
 
 CURL *makeCurl(const QByteArray &url, const QByteArray &caFile)
@@ -102,31 +91,16 @@ void BM_LibcurlHttps(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * 100);
 }
 
-long peakRssKiB()
-{
-    rusage usage {};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
-// The answer body is dropped as it arrives: a 1 GiB https answer must not grow the process.
 void BM_HttpsVisitHugeAnswer(benchmark::State &state)
 {
-    VisitPage(urlOf("/small"), g_settings); // whatever a first visit allocates belongs to the baseline
-    const long before = peakRssKiB();
-    for (auto _ : state)
-        VisitPage(urlOf("/huge"), g_settings);
-    if (g_failedVisits > 0)
-        state.SkipWithError("a visit failed");
-    state.counters["peak_rss_growth_KiB"] = static_cast<double>(peakRssKiB() - before);
-    state.SetBytesProcessed(state.iterations() * kHugeSize);
+    measureHugeAnswer(state, urlOf("/small"), urlOf("/huge"), g_settings);
 }
 
 BENCHMARK(BM_HttpsVisit)->Iterations(kVisits)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LibcurlHttps)->Iterations(kVisits)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HttpsVisitHugeAnswer)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
 
-int loop(const char *argument)
+int runLoop(const char *argument)
 {
     const bool curl = std::strncmp(argument, "--curl-loop=", 12) == 0;
     const int count = std::atoi(std::strchr(argument, '=') + 1);
@@ -146,32 +120,18 @@ int loop(const char *argument)
     return failed;
 }
 
+std::optional<int> loop(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--visit-loop=", 13) == 0 || std::strncmp(argv[i], "--curl-loop=", 12) == 0)
+            return runLoop(argv[i]);
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    setLogView([](const QString &line) {
-        ++g_failedVisits;
-        std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
-    });
-    try {
-        startNginx();
-    } catch (const std::exception &error) {
-        std::fprintf(stderr, "%s\n", error.what());
-        return 1;
-    }
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--visit-loop=", 13) == 0 || std::strncmp(argv[i], "--curl-loop=", 12) == 0)
-            return loop(argv[i]);
-    }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    benchmark::RunSpecifiedBenchmarks();
-    curl_global_cleanup();
-    benchmark::Shutdown();
-    g_nginx.reset();
-    return 0;
+    return runVisitBenchmarks(argc, argv, {startNginx, loop, [] { g_nginx.reset(); }});
 }

@@ -1,10 +1,11 @@
 // The due-time rule over a whole task list with the real clock and a fixed one, each beside a
 // baseline doing the same work (scripts/bench_due_rule.sh compares them); and loading and saving
 // a large task file.
+#include "qt_benchmark_main.h"
 #include "scheduler/due_rule.h"
 #include "tasks/task_file.h"
+#include "typical_task_line.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -14,20 +15,14 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Lines as operators write them: a few minutes, often hours, sometimes weekdays or days.
+// Lines as operators write them, one in ten disabled.
 QStringList typicalLines(int count)
 {
-    static const QString minutes[] = {u"0"_s, u"0,30"_s, u"5,20,35,50"_s, u"0,10,20,30,40,50"_s, u"15"_s};
-    static const QString hours[] = {QString(), u"8"_s, u"8,12,18"_s, u"0,6,12,18"_s};
-    static const QString weekdays[] = {QString(), u"1,2,3,4,5"_s, u"6,7"_s};
-    static const QString days[] = {QString(), QString(), u"1"_s, u"1,15"_s};
     QStringList lines;
     lines.reserve(count);
     for (int i = 0; i < count; ++i) {
-        lines.append(
-            QStringList {u"task-"_s + QString::number(i), minutes[i % 5], hours[i % 4], weekdays[i % 3], days[i % 4],
-                QString(), i % 10 == 9 ? u"否"_s : u"是"_s, u"http://10.0.0.5/job"_s + QString::number(i) + u".php"_s}
-                .join(u'|'));
+        lines.append(typicalTaskLine(i, u"task-"_s + QString::number(i), i % 10 != 9,
+            u"http://10.0.0.5/job"_s + QString::number(i) + u".php"_s));
     }
     return lines;
 }
@@ -237,9 +232,5 @@ BENCHMARK(BM_LoadTaskFile)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealT
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runQtBenchmarks(argc, argv);
 }

@@ -5,23 +5,20 @@
 //
 // "visit_bench --visit-loop=N [--large]" only makes N visits of the small (or 1 MiB) answer, no
 // benchmarks, so that scripts/bench_visit.sh can count the system calls of a visit with strace.
-#include "log/run_log.h"
 #include "scheduler/visit_page.h"
 #include "support/nginx_server.h"
-
-#include <QCoreApplication>
+#include "visit_bench_support.h"
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
 #include <arpa/inet.h>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <netinet/in.h>
+#include <optional>
 #include <string>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -30,10 +27,8 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int kVisits = 1000;
-constexpr qint64 kHugeSize = qint64(1) << 30;
 
 std::unique_ptr<NginxServer> g_nginx;
-int g_failedVisits = 0; // a failed visit reports itself in the log view, registered in main()
 
 struct Answer {
     const char *path;
@@ -47,7 +42,7 @@ void startNginx()
     g_nginx = std::make_unique<NginxServer>(u"sendfile on;"_s);
     g_nginx->writeFile(u"small"_s, QByteArray(kSmall.size, 's'));
     g_nginx->writeFile(u"large"_s, QByteArray(kLarge.size, 'l'));
-    g_nginx->makeSparseFile(u"huge"_s, kHugeSize);
+    g_nginx->makeSparseFile(u"huge"_s, kHugeAnswerSize);
 }
 
 QString urlOf(const char *path)
@@ -94,11 +89,6 @@ void BM_BareSocketLoop(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * answerOf(state).size);
 }
 
-size_t discardBody(char *, size_t size, size_t count, void *)
-{
-    return size * count;
-}
-
 // In-process libcurl making the same fetches, a fresh connection for every request and none
 // kept afterwards: the client library a program would otherwise use, without a process start.
 void BM_Libcurl(benchmark::State &state)
@@ -124,24 +114,9 @@ void BM_Libcurl(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * answerOf(state).size);
 }
 
-long peakRssKiB()
-{
-    rusage usage {};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
-// The answer body is dropped as it arrives: a 1 GiB answer must not grow the process.
 void BM_VisitPageHugeAnswer(benchmark::State &state)
 {
-    VisitPage(urlOf("/small")); // whatever a first visit allocates belongs to the baseline
-    const long before = peakRssKiB();
-    for (auto _ : state)
-        VisitPage(urlOf("/huge"));
-    if (g_failedVisits > 0)
-        state.SkipWithError("a visit failed");
-    state.counters["peak_rss_growth_KiB"] = static_cast<double>(peakRssKiB() - before);
-    state.SetBytesProcessed(state.iterations() * kHugeSize);
+    measureHugeAnswer(state, urlOf("/small"), urlOf("/huge"), {});
 }
 
 BENCHMARK(BM_VisitPage)->ArgName("large")->Arg(0)->Arg(1)->Iterations(kVisits)->Unit(benchmark::kMicrosecond);
@@ -149,21 +124,8 @@ BENCHMARK(BM_Libcurl)->ArgName("large")->Arg(0)->Arg(1)->Iterations(kVisits)->Un
 BENCHMARK(BM_BareSocketLoop)->ArgName("large")->Arg(0)->Arg(1)->Iterations(kVisits)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_VisitPageHugeAnswer)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
 
-} // namespace
-
-int main(int argc, char **argv)
+std::optional<int> visitLoop(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    setLogView([](const QString &line) {
-        ++g_failedVisits;
-        std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
-    });
-    try {
-        startNginx();
-    } catch (const std::exception &error) {
-        std::fprintf(stderr, "%s\n", error.what());
-        return 1;
-    }
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--visit-loop=", 13) == 0) {
             const int count = std::atoi(argv[i] + 13);
@@ -174,13 +136,12 @@ int main(int argc, char **argv)
             return g_failedVisits == 0 ? 0 : 1;
         }
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    benchmark::RunSpecifiedBenchmarks();
-    curl_global_cleanup();
-    benchmark::Shutdown();
-    g_nginx.reset();
-    return 0;
+    return std::nullopt;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    return runVisitBenchmarks(argc, argv, {startNginx, visitLoop, [] { g_nginx.reset(); }});
 }

@@ -1,5 +1,7 @@
 #include "app/export_folder_writer.h"
 
+#include "core/unique_fd.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -100,18 +102,15 @@ public:
     }
     ~Destination()
     {
-        if (m_fd >= 0)
-            ::close(m_fd);
+        // The folder is let go of before it is removed.
+        m_fd.reset();
         if (!m_hidden.isEmpty())
             QDir(m_hidden).removeRecursively();
     }
-    Destination(const Destination &) = delete;
-    Destination &operator=(const Destination &) = delete;
-
     // The empty text when the file is written whole, else the failure.
     QString write(const ExportFile &file)
     {
-        const int error = writeFileAt(m_fd, QFile::encodeName(file.name), file.content);
+        const int error = writeFileAt(m_fd.get(), QFile::encodeName(file.name), file.content);
         return error == 0 ? QString() : cannotWrite(QDir(m_folder).absoluteFilePath(file.name), error);
     }
     bool existed(const QString &name) const { return m_existing.contains(name); }
@@ -133,8 +132,8 @@ public:
 private:
     void open(const QString &path)
     {
-        m_fd = ::open(QFile::encodeName(path).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (m_fd < 0)
+        m_fd.reset(::open(QFile::encodeName(path).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!m_fd.isOpen())
             m_failure = cannotMakeFolder(m_folder);
     }
 
@@ -142,7 +141,7 @@ private:
     QString m_hidden;
     QSet<QString> m_existing;
     QString m_failure;
-    int m_fd = -1;
+    UniqueFd m_fd;
 };
 
 } // namespace

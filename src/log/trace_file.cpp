@@ -3,6 +3,7 @@
 #include "core/app_error.h"
 #include "core/locale_codec.h"
 #include "core/time_text.h"
+#include "core/unique_fd.h"
 
 #include <QFile>
 
@@ -36,22 +37,6 @@ AppError fileError(int error)
         return AppError(u"I/O error %1"_s.arg(error));
     }
 }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) { }
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 } // namespace
 
@@ -87,8 +72,8 @@ void TraceFile::append(const QString &head, const EncodedTraceText &tail) const
 void TraceFile::write(const std::function<QByteArray(const QString &recordHead)> &makeRecord) const
 {
     const QByteArray path = QFile::encodeName(m_path);
-    FileDescriptor fd(::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
-    if (fd.get() < 0)
+    UniqueFd fd(::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    if (!fd.isOpen())
         throw fileError(errno);
     // Advisory on Linux, but every copy of this program takes it: records never interleave.
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)

@@ -8,19 +8,13 @@
 
 CancelSignal::CancelSignal() : m_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) { }
 
-CancelSignal::~CancelSignal()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
-
 void CancelSignal::cancel()
 {
     if (m_cancelled.exchange(true, std::memory_order_acq_rel))
         return;
-    if (m_fd >= 0) {
+    if (m_fd.isOpen()) {
         const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t written = ::write(m_fd, &one, sizeof one);
+        [[maybe_unused]] const ssize_t written = ::write(m_fd.get(), &one, sizeof one);
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/unique_fd.h"
+
 #include <atomic>
 
 // Ends a visit in progress from another thread: every wait of the HTTP client also
@@ -7,17 +9,16 @@
 class CancelSignal {
 public:
     CancelSignal();
-    ~CancelSignal();
     CancelSignal(const CancelSignal &) = delete;
     CancelSignal &operator=(const CancelSignal &) = delete;
 
     void cancel();
     bool isCancelled() const { return m_cancelled.load(std::memory_order_acquire); }
-    int pollFd() const { return m_fd; }
+    int pollFd() const { return m_fd.get(); }
 
 private:
     std::atomic<bool> m_cancelled {false};
-    int m_fd;
+    UniqueFd m_fd;
 };
 
 // Raised by a wait that a cancel ended; the HTTP client turns it into its result.

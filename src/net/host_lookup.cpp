@@ -1,6 +1,7 @@
 #include "net/host_lookup.h"
 
 #include "core/app_error.h"
+#include "core/unique_fd.h"
 #include "net/cancel_signal.h"
 #include "net/http_request.h"
 #include "net/net_errors.h"
@@ -32,35 +33,27 @@ class AnswerChannel {
 public:
     AnswerChannel()
     {
-        if (::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, m_ends) != 0)
-            m_ends[0] = m_ends[1] = -1;
+        int ends[2];
+        if (::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, ends) == 0) {
+            m_receiving.reset(ends[0]);
+            m_sending.reset(ends[1]);
+        }
     }
-    ~AnswerChannel()
-    {
-        closeEnd(0);
-        closeEnd(1);
-    }
-    AnswerChannel(const AnswerChannel &) = delete;
-    AnswerChannel &operator=(const AnswerChannel &) = delete;
 
-    bool isOpen() const { return m_ends[0] >= 0; }
-    int receivingEnd() const { return m_ends[0]; }
+    bool isOpen() const { return m_receiving.isOpen(); }
+    int receivingEnd() const { return m_receiving.get(); }
     // Hands the sending end over to its new owner (the helper thread).
-    int takeSendingEnd() { return std::exchange(m_ends[1], -1); }
+    UniqueFd takeSendingEnd() { return std::move(m_sending); }
 
 private:
-    void closeEnd(int i)
-    {
-        if (m_ends[i] >= 0)
-            ::close(m_ends[i]);
-    }
-    int m_ends[2] = {-1, -1};
+    UniqueFd m_receiving;
+    UniqueFd m_sending;
 };
 
-void sendAnswer(int fd, const LookupAnswer &answer)
+// The helper thread's last step: the answer goes out, and the end is closed as sendingEnd goes.
+void sendAnswer(UniqueFd sendingEnd, const LookupAnswer &answer)
 {
-    [[maybe_unused]] const ssize_t sent = ::send(fd, &answer, sizeof answer, MSG_NOSIGNAL);
-    ::close(fd);
+    [[maybe_unused]] const ssize_t sent = ::send(sendingEnd.get(), &answer, sizeof answer, MSG_NOSIGNAL);
 }
 
 bool receiveAnswer(int fd, LookupAnswer &answer)
@@ -118,10 +111,10 @@ in_addr lookupHost(const QString &host, const CancelSignal *cancel, const HostRe
         if (!channel.isOpen()) {
             code = resolver(name, address, error);
         } else {
-            std::thread([sendingEnd = channel.takeSendingEnd(), name, resolver] {
+            std::thread([sendingEnd = channel.takeSendingEnd(), name, resolver]() mutable {
                 LookupAnswer answer;
                 answer.code = resolver(name, answer.address, answer.error);
-                sendAnswer(sendingEnd, answer);
+                sendAnswer(std::move(sendingEnd), answer);
             }).detach();
             LookupAnswer answer;
             while (!receiveAnswer(channel.receivingEnd(), answer))

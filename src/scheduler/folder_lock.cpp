@@ -10,6 +10,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -43,26 +44,26 @@ int openLockFile(const QByteArray &name)
 
 bool FolderLock::acquire(const QString &path)
 {
-    if (m_fd >= 0)
+    if (m_fd.isOpen())
         return true;
     // A folder that refuses the new file (read-only, full, not ours) or a file system without
     // flock: the Start goes on without the lock rather than being refused. Such a folder is
     // one where the program has always run its tasks (task.txt cannot be edited there, but an
     // existing one runs), and refusing would stop that for a guard; only a lock that another
     // copy holds is a reason to refuse.
-    const int fd = openLockFile(QFile::encodeName(path));
-    if (fd < 0)
+    UniqueFd fd(openLockFile(QFile::encodeName(path)));
+    if (!fd.isOpen())
         return false;
     int result = 0;
     do
-        result = ::flock(fd, LOCK_EX | LOCK_NB);
+        result = ::flock(fd.get(), LOCK_EX | LOCK_NB);
     while (result != 0 && errno == EINTR);
     if (result == 0) {
-        m_fd = fd;
+        m_fd = std::move(fd);
         return true;
     }
     const int error = errno;
-    ::close(fd);
+    fd.reset();
     if (error == EWOULDBLOCK) {
         throw AppError(
             u"另一个程序已在此文件夹中执行任务（锁文件 %1），不能再次开始！"_s.arg(QFileInfo(path).absoluteFilePath()));
@@ -72,9 +73,6 @@ bool FolderLock::acquire(const QString &path)
 
 void FolderLock::release()
 {
-    if (m_fd < 0)
-        return;
     // Closing the only descriptor of this open file releases its lock.
-    ::close(m_fd);
-    m_fd = -1;
+    m_fd.reset();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/unique_fd.h"
+
 #include <QString>
 
 // Beside task.txt: the file whose lock says that a scheduler runs the tasks of this folder.
@@ -18,7 +20,6 @@ inline const QString kFolderLockFileName = QStringLiteral("task.txt.lock");
 class FolderLock {
 public:
     FolderLock() = default;
-    ~FolderLock() { release(); }
     FolderLock(const FolderLock &) = delete;
     FolderLock &operator=(const FolderLock &) = delete;
 
@@ -32,8 +33,8 @@ public:
     // Lets go of the lock; the file stays. Nothing when it is not held.
     void release();
 
-    bool isHeld() const { return m_fd >= 0; }
+    bool isHeld() const { return m_fd.isOpen(); }
 
 private:
-    int m_fd = -1;
+    UniqueFd m_fd;
 };

@@ -1,5 +1,7 @@
 #include "tasks/task_file_io.h"
 
+#include "core/unique_fd.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -15,31 +17,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// Closes a file descriptor when it goes out of scope.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : m_fd(fd) { }
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-
-    int get() const { return m_fd; }
-    // Closes now: 0, or the error number of a close that reports a failed write (NFS does).
-    int close()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return ::close(fd) == 0 ? 0 : errno;
-    }
-
-private:
-    int m_fd;
-};
 
 QByteArray native(const QString &path)
 {
@@ -133,7 +110,7 @@ int keepOwner(int fd, const struct stat &old)
 void fillAndRename(int fd, const QByteArray &temp, const QByteArray &bytes, const QString &path, const QString &target,
     const struct stat *old)
 {
-    Descriptor file(fd);
+    UniqueFd file(fd);
     auto removeTemp = qScopeGuard([&] { ::unlink(temp.constData()); });
     int error = writeAll(fd, bytes);
     if (!error && old) {
@@ -175,7 +152,7 @@ void restoreLength(int fd, off_t length)
 // does not promise.
 void rewriteInPlace(const QByteArray &bytes, const QString &path, const QString &target)
 {
-    Descriptor file(::open(native(target).constData(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+    UniqueFd file(::open(native(target).constData(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
     if (file.get() < 0)
         throw fileError(u"create", path, systemReason(errno));
     struct stat before { };
@@ -249,7 +226,7 @@ QByteArray readRegularFile(const QString &path, struct stat *status)
     if (::stat(name.constData(), &early) == 0)
         refuseKind(early);
     // Never blocking, should a FIFO have taken the file's place since.
-    Descriptor file(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    UniqueFd file(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (file.get() < 0)
         throw fileError(u"open", path, systemReason(errno));
     struct stat opened { };
@@ -335,7 +312,7 @@ Aside setAsideByCopy(const QString &path, const QString &suffix, const QByteArra
             continue;
         if (fd < 0)
             throw fileError(u"create", kept, systemReason(errno));
-        Descriptor file(fd);
+        UniqueFd file(fd);
         auto removeCopy = qScopeGuard([&] { ::unlink(name.constData()); });
         // The copy is as private as the file it keeps, and belongs to the same owner.
         int error = writeAll(fd, bytes);
