@@ -5,7 +5,8 @@
 #include "scheduler/missed_runs.h"
 #include "scheduler/next_runs.h"
 
-#include <QCoreApplication>
+#include "qt_benchmark_main.h"
+
 #include <QDateTime>
 
 #include <benchmark/benchmark.h>
@@ -104,9 +105,5 @@ BENCHMARK(BM_MissedScan7Days)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runQtBenchmarks(argc, argv);
 }

@@ -11,7 +11,7 @@
 #include "scheduler/scheduler_worker.h"
 #include "scheduler/worker_control.h"
 
-#include <QCoreApplication>
+#include "qt_benchmark_main.h"
 
 #include <benchmark/benchmark.h>
 
@@ -95,9 +95,5 @@ BENCHMARK(BM_CycleOneRun)->ArgName("recorder")->Arg(0)->Arg(1)->Unit(benchmark::
 int main(int argc, char **argv)
 {
     // The run line is handed to the UI thread, which is this one.
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runQtBenchmarks(argc, argv);
 }

@@ -10,7 +10,8 @@
 #include "records/sql_connection.h"
 #include "support/runs_fixture.h"
 
-#include <QCoreApplication>
+#include "qt_benchmark_main.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -398,9 +399,5 @@ BENCHMARK(BM_HistoryFilters)->Iterations(1)->Unit(benchmark::kMillisecond)->UseR
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runQtBenchmarks(argc, argv);
 }
