@@ -61,6 +61,29 @@ bool exec(QSqlDatabase &database, const QString &statement, QSqlError *error)
     return false;
 }
 
+// The statements in one transaction, all or none.
+bool execInTransaction(QSqlDatabase &database, const QStringList &statements, QSqlError *error)
+{
+    if (!database.transaction()) {
+        if (error)
+            *error = database.lastError();
+        return false;
+    }
+    bool ok = true;
+    for (const QString &statement : statements) {
+        if (!(ok = exec(database, statement, error)))
+            break;
+    }
+    if (ok && !database.commit()) {
+        ok = false;
+        if (error)
+            *error = database.lastError();
+    }
+    if (!ok)
+        database.rollback();
+    return ok;
+}
+
 } // namespace
 
 int version(QSqlDatabase &database)
@@ -85,27 +108,9 @@ bool migrate(QSqlDatabase &database, int target, QSqlError *error)
             if (!exec(database, statement, error))
                 return false;
         }
-        if (!database.transaction()) {
-            if (error)
-                *error = database.lastError();
+        if (!execInTransaction(
+                database, step.statements + QStringList {u"PRAGMA user_version = %1"_s.arg(current + 1)}, error))
             return false;
-        }
-        bool ok = true;
-        for (const QString &statement : step.statements) {
-            if (!(ok = exec(database, statement, error)))
-                break;
-        }
-        if (ok)
-            ok = exec(database, u"PRAGMA user_version = %1"_s.arg(current + 1), error);
-        if (ok && !database.commit()) {
-            ok = false;
-            if (error)
-                *error = database.lastError();
-        }
-        if (!ok) {
-            database.rollback();
-            return false;
-        }
     }
     return true;
 }
@@ -156,22 +161,7 @@ bool checkpoint(QSqlDatabase &database, QSqlError *error)
     // write-ahead file over: writes its header anew, syncs that (synchronous NORMAL keeps this
     // sync) and cuts the file back to journal_size_limit. A write of a value the file already
     // has does that here, so the checkpoint pays for it and not the next retention step.
-    if (!database.transaction()) {
-        if (error)
-            *error = database.lastError();
-        return false;
-    }
-    if (!exec(database, u"PRAGMA application_id = %1"_s.arg(kApplicationId), error)) {
-        database.rollback();
-        return false;
-    }
-    if (!database.commit()) {
-        if (error)
-            *error = database.lastError();
-        database.rollback();
-        return false;
-    }
-    return true;
+    return execInTransaction(database, {u"PRAGMA application_id = %1"_s.arg(kApplicationId)}, error);
 }
 
 } // namespace RunsSchema
