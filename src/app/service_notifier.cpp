@@ -1,12 +1,13 @@
 #include "app/service_notifier.h"
 
+#include "core/unique_fd.h"
+
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <unistd.h>
 
 namespace {
 
@@ -34,27 +35,20 @@ public:
         // A path is sent with its closing zero when there is room, an abstract name without.
         m_addressLength = socklen_t(
             offsetof(sockaddr_un, sun_path) + length + (name[0] == '/' && length < sizeof m_address.sun_path ? 1 : 0));
-        m_fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        m_fd.reset(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
         connect();
     }
-    ~NotifySocket()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    NotifySocket(const NotifySocket &) = delete;
-    NotifySocket &operator=(const NotifySocket &) = delete;
 
     void send(const char *state) const
     {
-        if (m_fd < 0)
+        if (!m_fd.isOpen())
             return;
         const size_t length = std::strlen(state);
-        if (::send(m_fd, state, length, MSG_NOSIGNAL | MSG_DONTWAIT) >= 0)
+        if (::send(m_fd.get(), state, length, MSG_NOSIGNAL | MSG_DONTWAIT) >= 0)
             return;
         if (errno == ECONNREFUSED || errno == ENOTCONN || errno == EDESTADDRREQ) {
             connect();
-            ::send(m_fd, state, length, MSG_NOSIGNAL | MSG_DONTWAIT);
+            ::send(m_fd.get(), state, length, MSG_NOSIGNAL | MSG_DONTWAIT);
         }
     }
 
@@ -62,13 +56,13 @@ private:
     // The result is not looked at: a send that follows says whether it worked.
     void connect() const
     {
-        if (m_fd >= 0)
-            ::connect(m_fd, reinterpret_cast<const sockaddr *>(&m_address), m_addressLength);
+        if (m_fd.isOpen())
+            ::connect(m_fd.get(), reinterpret_cast<const sockaddr *>(&m_address), m_addressLength);
     }
 
     sockaddr_un m_address {};
     socklen_t m_addressLength = 0;
-    int m_fd = -1;
+    UniqueFd m_fd;
 };
 
 } // namespace

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -59,55 +58,42 @@ HttpConnection::HttpConnection(in_addr address, quint16 port, int connectTimeout
 HttpConnection::HttpConnection(in_addr address, quint16 port, Deadline deadline, const CancelSignal *cancel)
     : m_cancel(cancel)
 {
-    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (m_fd < 0)
+    // A throw below closes the socket with the member that holds it.
+    m_fd.reset(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!m_fd.isOpen())
         failWithErrno(errno);
     sockaddr_in peer {};
     peer.sin_family = AF_INET;
     peer.sin_port = htons(port);
     peer.sin_addr = address;
-    if (::connect(m_fd, reinterpret_cast<const sockaddr *>(&peer), sizeof peer) == 0)
+    if (::connect(m_fd.get(), reinterpret_cast<const sockaddr *>(&peer), sizeof peer) == 0)
         return;
-    if (errno != EINPROGRESS && errno != EINTR) {
-        const int error = errno;
-        ::close(m_fd);
-        m_fd = -1;
-        failWithErrno(error);
-    }
-    try {
-        for (;;) {
-            const int timeout = msUntil(deadline);
-            const short events = waitForEvents(m_fd, POLLOUT, timeout, m_cancel);
-            if (events == 0) {
-                if (timeout == 0)
-                    throw AppError(netFailureMessage(NetFailure::ConnectTimedOut));
-                continue;
-            }
-            // Writable without an error condition means connected; otherwise ask the socket.
-            if ((events & (POLLERR | POLLHUP)) == 0)
-                return;
-            const int error = pendingSocketError(m_fd);
-            if (error != 0)
-                failWithErrno(error);
-            return;
+    if (errno != EINPROGRESS && errno != EINTR)
+        failWithErrno(errno);
+    for (;;) {
+        const int timeout = msUntil(deadline);
+        const short events = waitForEvents(m_fd.get(), POLLOUT, timeout, m_cancel);
+        if (events == 0) {
+            if (timeout == 0)
+                throw AppError(netFailureMessage(NetFailure::ConnectTimedOut));
+            continue;
         }
-    } catch (...) {
-        ::close(m_fd);
-        m_fd = -1;
-        throw;
+        // Writable without an error condition means connected; otherwise ask the socket.
+        if ((events & (POLLERR | POLLHUP)) == 0)
+            return;
+        const int error = pendingSocketError(m_fd.get());
+        if (error != 0)
+            failWithErrno(error);
+        return;
     }
 }
 
-HttpConnection::~HttpConnection()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
+HttpConnection::~HttpConnection() = default;
 
 void HttpConnection::send(QByteArrayView bytes, Deadline deadline)
 {
     while (!bytes.isEmpty()) {
-        const ssize_t sent = ::send(m_fd, bytes.data(), static_cast<size_t>(bytes.size()), MSG_NOSIGNAL);
+        const ssize_t sent = ::send(m_fd.get(), bytes.data(), static_cast<size_t>(bytes.size()), MSG_NOSIGNAL);
         if (sent > 0) {
             bytes = bytes.sliced(sent);
             continue;
@@ -117,7 +103,7 @@ void HttpConnection::send(QByteArrayView bytes, Deadline deadline)
         if (sent < 0 && errno != EAGAIN)
             failWithErrno(errno);
         const int timeout = msUntil(deadline);
-        const short events = waitForEvents(m_fd, POLLOUT, timeout, m_cancel);
+        const short events = waitForEvents(m_fd.get(), POLLOUT, timeout, m_cancel);
         if (events == 0 && timeout == 0)
             failWithErrno(ETIMEDOUT);
     }
@@ -131,7 +117,7 @@ qsizetype HttpConnection::receive(char *buffer, qsizetype size, Deadline deadlin
             throw FetchCancelled();
         if (!tryFirst) {
             const int timeout = msUntil(deadline);
-            const short events = waitForEvents(m_fd, POLLIN, timeout, m_cancel);
+            const short events = waitForEvents(m_fd.get(), POLLIN, timeout, m_cancel);
             if (events == 0) {
                 if (timeout == 0)
                     throw AppError(netFailureMessage(NetFailure::ReadTimedOut));
@@ -139,7 +125,7 @@ qsizetype HttpConnection::receive(char *buffer, qsizetype size, Deadline deadlin
             }
         }
         tryFirst = false;
-        const ssize_t received = ::recv(m_fd, buffer, static_cast<size_t>(size), 0);
+        const ssize_t received = ::recv(m_fd.get(), buffer, static_cast<size_t>(size), 0);
         if (received >= 0) {
             m_mayHaveMore = received == size;
             return received;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/app_error.h"
+#include "core/unique_fd.h"
 #include "net/connection.h"
 
 #include <QtGlobal>
@@ -32,10 +33,10 @@ public:
     void send(QByteArrayView bytes, Deadline deadline) override;
     qsizetype receive(char *buffer, qsizetype size, Deadline deadline) override;
 
-    int fd() const { return m_fd; }
+    int fd() const { return m_fd.get(); }
 
 private:
-    int m_fd = -1;
+    UniqueFd m_fd;
     const CancelSignal *m_cancel;
     // Whether the last read filled the whole buffer, so more may be waiting: then the next
     // read tries at once instead of polling first.
