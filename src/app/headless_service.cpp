@@ -9,6 +9,7 @@
 #include "core/clock.h"
 #include "core/time_text.h"
 #include "core/ui_handover.h"
+#include "core/unique_fd.h"
 #include "log/run_log.h"
 #include "records/run_store.h"
 #include "scheduler/last_run_stamps.h"
@@ -84,8 +85,8 @@ int runHeadlessService(const CommandLine &command)
         return ExitCode::kNoInput;
 
     const sigset_t set = serviceSignals();
-    const int signalFd = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
-    if (signalFd < 0) {
+    const UniqueFd signalFd(signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK));
+    if (!signalFd.isOpen()) {
         writeConsoleLine(stderr, u"无法接收停止信号：%1"_s.arg(QString::fromLocal8Bit(std::strerror(errno))));
         return ExitCode::kSoftware;
     }
@@ -130,15 +131,13 @@ int runHeadlessService(const CommandLine &command)
         reportStart();
         return true;
     };
-    if (!start()) {
-        ::close(signalFd);
+    if (!start())
         return ExitCode::kFolderBusy;
-    }
 
-    QSocketNotifier notifier(signalFd, QSocketNotifier::Read);
+    QSocketNotifier notifier(signalFd.get(), QSocketNotifier::Read);
     QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
         signalfd_siginfo info {};
-        while (::read(signalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+        while (::read(signalFd.get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
             if (info.ssi_signo != SIGHUP) {
                 QCoreApplication::exit(ExitCode::kSuccess);
                 return;
@@ -166,6 +165,5 @@ int runHeadlessService(const CommandLine &command)
     setLogView({});
     setMessagePresenter({});
     notifier.setEnabled(false);
-    ::close(signalFd);
     return code;
 }
