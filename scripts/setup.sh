@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # build
-  g++ cmake ninja-build pkg-config qt6-base-dev qt6-qpa-plugins lld libfontconfig-dev
+  g++ cmake ninja-build pkg-config qt6-base-dev qt6-qpa-plugins lld libfontconfig-dev libxxhash-dev
   # run records (SQLite through Qt SQL), TLS
   libqt6sql6-sqlite libssl-dev
   # tests, the format check and benchmarks

@@ -32,13 +32,13 @@ TaskFileKeeper::TaskFileKeeper(QString path) : m_path(std::move(path)) { }
 void TaskFileKeeper::load(QStringList &list)
 {
     m_keepFirst = TaskFileKept::Nothing;
-    m_knownBytes.reset();
+    m_knownDigest.reset();
     if (!QFileInfo::exists(m_path))
         return;
     try {
         TaskFileContent content = ReadTaskFile(m_path);
         list = std::move(content.lines);
-        m_knownBytes = content.bytes;
+        m_knownDigest = digestOf(content.bytes);
         if (!content.whole)
             m_keepFirst = TaskFileKept::LoadDroppedContent;
     } catch (...) {
@@ -58,7 +58,7 @@ TaskFileWrite TaskFileKeeper::prepareWrite()
     const std::optional<QByteArray> bytes = bytesIfItLoads(m_path, status);
     if (!bytes)
         return TaskFileWrite(*this, setAsideByName(m_path, kUnreadableSuffix), TaskFileKept::ChangedOnDisk);
-    if (bytes != m_knownBytes) {
+    if (digestOf(*bytes) != m_knownDigest) {
         return TaskFileWrite(
             *this, setAsideByCopy(m_path, kChangedSuffix, *bytes, status), TaskFileKept::ChangedOnDisk);
     }
@@ -105,9 +105,7 @@ void TaskFileWrite::commit(const QStringList &taskLines)
     }
     m_pending = false;
     m_keeper->m_keepFirst = TaskFileKept::Nothing;
-    m_keeper->m_knownBytes = bytes;
-    // The encoder's buffer was sized for the worst case.
-    m_keeper->m_knownBytes->squeeze();
+    m_keeper->m_knownDigest = digestOf(bytes);
 }
 
 QString TaskFileWrite::keptPath() const

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "core/content_digest.h"
 #include "tasks/task_file.h"
 #include "tasks/task_file_io.h"
 
-#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -38,11 +38,12 @@ class TaskFileWrite;
 // The list is never loaded again, so a change that another program (a second copy of this
 // one, an editor) made to the file would be lost to the next write. So the keeper also
 // remembers the content it last read or wrote, and before each write compares the file on
-// disk with it byte for byte: a file that differs is first copied to "<name>.changed"
-// (".changed.2", ... never replacing one), with its owner and permissions. The bytes decide,
-// not size, time stamps or inode: a time stamp has the granularity of the kernel's clock tick
-// and an inode number is reused, while a touch or a chmod changes no task. The bytes are kept
-// rather than a digest of them: a copy of the file costs less than hashing it at start-up.
+// disk with it: a file that differs is first copied to "<name>.changed" (".changed.2", ...
+// never replacing one), with its owner and permissions. The bytes decide, not size, time stamps
+// or inode: a time stamp has the granularity of the kernel's clock tick and an inode number is
+// reused, while a touch or a chmod changes no task. A 128-bit digest of the bytes is kept
+// rather than the bytes themselves (core/content_digest.h): it costs no more time than a copy,
+// and a long task list's file no longer stays in memory twice, as bytes and as lines.
 class TaskFileKeeper {
 public:
     explicit TaskFileKeeper(QString path = kTaskFileName);
@@ -68,8 +69,8 @@ private:
     QString m_path;
     // Set by a start-up load that did not take the file in, until a write has replaced it.
     TaskFileKept m_keepFirst = TaskFileKept::Nothing;
-    // The content last read or written; none while the program knows of no file.
-    std::optional<QByteArray> m_knownBytes;
+    // The digest of the content last read or written; none while the program knows of no file.
+    std::optional<ContentDigest> m_knownDigest;
 };
 
 // One write of the task file, prepared by TaskFileKeeper::prepareWrite.

@@ -702,6 +702,40 @@ TEST(TaskFileKeeper, CopiesAsideWhatAnotherWriterChangedBeforeReplacingItAndNeve
     EXPECT_EQ(dir.readFile(u"task.txt"_s), encodeTaskFile({u"second|5"_s}));
 }
 
+// The keeper holds a digest of the content, not the content: a change that keeps the file's
+// length, or only swaps two of its bytes, must still count as a change, after a load as after
+// a write of its own.
+TEST(TaskFileKeeper, ACopyIsTakenOfAnyChangedByteAlsoWhenTheLengthStays)
+{
+    const QByteArray mine = kBom + "a|1|||||\xE6\x98\xAF|http://a\r\n";
+    struct Case {
+        const char *what;
+        QByteArray theirs;
+    };
+    QByteArray lastByte = mine;
+    lastByte[lastByte.size() - 3] = 'b';
+    QByteArray swapped = mine;
+    std::swap(swapped[3], swapped[4]);
+    const Case cases[] = {{"one byte other, same length", lastByte}, {"two bytes swapped", swapped}};
+    for (const Case &c : cases) {
+        for (const bool afterOwnWrite : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (afterOwnWrite ? " after a write" : " after the load"));
+            TempWorkDir dir;
+            dir.writeFile(u"task.txt"_s, mine);
+            TaskFileKeeper keeper;
+            QStringList list;
+            keeper.load(list);
+            if (afterOwnWrite) {
+                ASSERT_EQ(writeThrough(keeper, list), QString());
+                ASSERT_EQ(dir.readFile(u"task.txt"_s), mine);
+            }
+            dir.writeFile(u"task.txt"_s, c.theirs);
+            EXPECT_EQ(writeThrough(keeper, {u"mine|2"_s}), dir.filePath(u"task.txt.changed"_s));
+            EXPECT_EQ(dir.readFile(u"task.txt.changed"_s), c.theirs);
+        }
+    }
+}
+
 TEST(TaskFileKeeper, CopiesAsideAFileThatAppearedAfterStartUp)
 {
     TempWorkDir dir;
