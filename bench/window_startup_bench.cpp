@@ -1,7 +1,9 @@
 // Time from process start to the main window's first paint, and the resident memory and the CPU
 // time used at that moment: the program's own main sequence with 0 and with 10,000 tasks in
-// task.txt, beside a bare Qt window of the same size. Each iteration starts a fresh process
-// (this program again, in its child role), which reports once its window has painted and ends.
+// task.txt, beside a bare Qt window of the same size, and beside the same bare window with one
+// Chinese label laid out before it is shown (what the first line of text costs any window:
+// fontconfig, a font and its fallback). Each iteration starts a fresh process (this program
+// again, in its child role), which reports once its window has painted and ends.
 #include "app/app_main.h"
 #include "app/tform3.h"
 #include "resident_memory.h"
@@ -11,6 +13,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -72,7 +75,8 @@ int runChild(const char *role, const char *directory)
     int argc = 1;
     char name[] = "window_startup_bench";
     char *argv[] = {name, nullptr};
-    const bool bare = std::strcmp(role, "bare") == 0;
+    const bool labelled = std::strcmp(role, "bare_label") == 0;
+    const bool bare = labelled || std::strcmp(role, "bare") == 0;
     // The program's main() starts this before its QApplication (app/main.cpp).
     if (!bare)
         startFontConfigLoad();
@@ -83,6 +87,14 @@ int runChild(const char *role, const char *directory)
         QWidget window;
         window.setObjectName(u"bare"_s);
         window.setFixedSize(611, 533);
+        if (labelled) {
+            // The window's own font and one of its captions; sized to its text, so laid out now.
+            QFont font(u"Tahoma"_s);
+            font.setPointSize(8);
+            window.setFont(font);
+            auto *label = new QLabel(u"新建任务"_s, &window);
+            label->adjustSize();
+        }
         window.show();
         return app.exec();
     }
@@ -181,6 +193,10 @@ void startUp(benchmark::State &state, const char *role, int tasks)
 }
 
 BENCHMARK_CAPTURE(startUp, bare_qt_window, "bare", 0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK_CAPTURE(startUp, bare_window_one_label, "bare_label", 0)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 BENCHMARK_CAPTURE(startUp, chengyu_0_tasks, "chengyu", 0)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)

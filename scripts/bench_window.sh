@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # scripts/bench_window.sh [build-dir]: builds the window's benchmarks and runs them on a virtual
 # X display (scripts/virtual_display.sh): start-up time to the first paint, resident memory and
-# CPU time at that moment with 0 and 10,000 tasks beside a bare Qt window, then 100,000 log lines
-# from a worker thread.
+# CPU time at that moment with 0 and 10,000 tasks beside a bare Qt window (and, without a goal,
+# the bare window with one Chinese label), then 100,000 log lines from a worker thread.
 # Prints the start-up ratios to the bare window and checks the goals: 10,000 tasks within 1.4x
 # of its time, 0 tasks within 1.3x, resident memory with 10,000 tasks within 1.5x of its memory.
 # Exits non-zero when a goal is missed.
@@ -33,7 +33,7 @@ done
 DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$tmp/bus-address")
 export DBUS_SESSION_BUS_ADDRESS
 unset QT_QPA_PLATFORM
-echo "== start-up on $DISPLAY (xcb) with a session bus: five runs of ten starts each, the three"
+echo "== start-up on $DISPLAY (xcb) with a session bus: five runs of ten starts each, the four"
 echo "   kinds in random order (the machine is shared: interleaved runs, medians)"
 "$dir/bench/window_startup_bench" --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
   --benchmark_report_aggregates_only=true --benchmark_out="$tmp/startup.json" --benchmark_out_format=json 2>/dev/null
@@ -50,6 +50,8 @@ empty_time=$(median chengyu_0_tasks real_time)
 full_time=$(median chengyu_10000_tasks real_time)
 bare_rss=$(median bare_qt_window rss_MiB)
 full_rss=$(median chengyu_10000_tasks rss_MiB)
+label_time=$(median bare_window_one_label real_time)
+label_rss=$(median bare_window_one_label rss_MiB)
 bare_cpu=$(median bare_qt_window cpu_ms)
 empty_cpu=$(median chengyu_0_tasks cpu_ms)
 full_cpu=$(median chengyu_10000_tasks cpu_ms)
@@ -71,6 +73,10 @@ printf "== medians: bare window %.0f ms %.1f MiB, 0 tasks %.0f ms, 10,000 tasks 
 # is busy, and it shows what runs beside the main thread.
 printf "   CPU to first paint: bare window %.1f ms, 0 tasks %.1f ms (%.2fx), 10,000 tasks %.1f ms (%.2fx)\n" \
   "$bare_cpu" "$empty_cpu" "$(ratio "$empty_cpu" "$bare_cpu")" "$full_cpu" "$(ratio "$full_cpu" "$bare_cpu")"
+# No goal: the bare window with one Chinese label laid out shows what the first line of text
+# costs any window, against which the goals above leave the rest of ours.
+printf "   bare window with one Chinese label: %.0f ms (%.2fx the bare window), %.1f MiB (%.2fx)\n" \
+  "$label_time" "$(ratio "$label_time" "$bare_time")" "$label_rss" "$(ratio "$label_rss" "$bare_rss")"
 verdict "$(ratio "$full_time" "$bare_time")" 1.4 "start to first paint, 10,000 tasks vs bare window"
 verdict "$(ratio "$empty_time" "$bare_time")" 1.3 "start to first paint, 0 tasks vs bare window"
 verdict "$(ratio "$full_rss" "$bare_rss")" 1.5 "resident memory, 10,000 tasks vs bare window"
