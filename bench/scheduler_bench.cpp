@@ -1,7 +1,8 @@
 // Polling cycles with the real window's log view installed, as in the program: every run line
 // is handed over to it while the worker waits. One cycle over 10,000 tasks with none due; one
 // over 1,000 due tasks against nginx on loopback with the trace off and on; and the visit alone,
-// the same 1,000 visits without the scheduler, as the anchor of a due task.
+// the same 1,000 visits without the scheduler, as the anchor of a due task. Last, without a goal,
+// the 1,000 due tasks with the lines handed over but appended nowhere.
 #include "app/tform3.h"
 #include "core/app_error.h"
 #include "core/clock.h"
@@ -100,8 +101,9 @@ void BM_CycleNoneDue(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kIdleTaskCount);
 }
 
-// Every task due; each run line goes to the window's log view. Argument: the trace switch.
-void BM_CycleAllDue(benchmark::State &state)
+// Every task due; each run line is handed over to the UI thread, where the log view installed
+// now appends it.
+void runAllDueCycles(benchmark::State &state, bool traced)
 {
     QStringList st;
     for (int i = 0; i < kDueTaskCount; ++i)
@@ -112,7 +114,6 @@ void BM_CycleAllDue(benchmark::State &state)
     WorkerControl control(runFlag);
     const WorkerSetup setup {stamps, clock,
         [](const QString &address, const CancelSignal *cancel) { VisitPage(address, {.cancel = cancel}); }};
-    const bool traced = state.range(0) != 0;
     qint64 workerCpuNs = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -128,6 +129,22 @@ void BM_CycleAllDue(benchmark::State &state)
     setTraceEnabled(false);
     state.SetItemsProcessed(state.iterations() * kDueTaskCount);
     reportWorkerCpu(state, workerCpuNs, kDueTaskCount);
+}
+
+// The window's log view takes every run line. Argument: the trace switch.
+void BM_CycleAllDue(benchmark::State &state)
+{
+    runAllDueCycles(state, state.range(0) != 0);
+}
+
+// No goal. Every run line is still made and handed over, and the worker waits while the UI
+// thread takes it, but nothing appends it: what the hand-over costs a due task before any log
+// view does its part.
+void BM_CycleAllDueHandOverOnly(benchmark::State &state)
+{
+    const LogViewAppender windowLogView = setLogView([](const QString &) {});
+    runAllDueCycles(state, false);
+    setLogView(windowLogView);
 }
 
 // The anchor: the same visits on a worker thread, nothing else.
@@ -161,6 +178,7 @@ BENCHMARK(BM_CycleAllDue)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);
+BENCHMARK(BM_CycleAllDueHandOverOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 int main(int argc, char *argv[])
 {

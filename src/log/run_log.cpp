@@ -5,6 +5,7 @@
 #include "log/trace_file.h"
 
 #include <atomic>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -16,9 +17,9 @@ std::atomic<bool> g_traceEnabled {false};
 
 } // namespace
 
-void setLogView(LogViewAppender appender)
+LogViewAppender setLogView(LogViewAppender appender)
 {
-    g_logView = std::move(appender);
+    return std::exchange(g_logView, std::move(appender));
 }
 
 void setMessagePresenter(MessagePresenter presenter)

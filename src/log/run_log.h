@@ -12,8 +12,8 @@ using LogViewAppender = std::function<void(const QString &line)>;
 // Shows a modal message box and returns when it is dismissed. Runs on the UI thread only.
 using MessagePresenter = std::function<void(const QString &text)>;
 
-// UI thread. An empty function unregisters.
-void setLogView(LogViewAppender appender);
+// UI thread. An empty function unregisters. setLogView returns the appender it replaces.
+LogViewAppender setLogView(LogViewAppender appender);
 void setMessagePresenter(MessagePresenter presenter);
 
 // Adds text as the new last line of the log view. Any thread: off the UI thread the append
