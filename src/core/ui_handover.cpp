@@ -3,7 +3,8 @@
 #include "core/app_error.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
+#include <QEvent>
+#include <QObject>
 #include <QThread>
 
 #include <algorithm>
@@ -84,6 +85,34 @@ void runNextQueuedStep()
     next->end(HandOver::Done);
 }
 
+// The UI thread's receiver of the empty events that each say "a step is queued". A plain
+// event rather than a queued call: the worker writes nothing that the UI thread reads outside
+// g_mutex (a queued call's slot object would be such a write), so the hand-over carries all its
+// data under one lock that ThreadSanitizer sees, while Qt's own event queue waits on futexes
+// that it does not.
+class QueuedStepReceiver final : public QObject {
+public:
+    static QueuedStepReceiver &instance(QCoreApplication *app)
+    {
+        static QueuedStepReceiver *const receiver = [app] {
+            auto *created = new QueuedStepReceiver;
+            created->moveToThread(app->thread());
+            return created;
+        }();
+        return *receiver;
+    }
+
+    static QEvent::Type eventType()
+    {
+        static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+        return type;
+    }
+
+protected:
+    // Only this module's events reach this object; the event itself is not read.
+    void customEvent(QEvent *) override { runNextQueuedStep(); }
+};
+
 } // namespace
 
 void runOnUiThread(const std::function<void()> &step)
@@ -105,7 +134,7 @@ void runOnUiThread(const std::function<void()> &step)
     // Posted with the lock released: the UI thread, woken at once (perhaps on this very core),
     // never has to wait for this thread to let go of it.
     try {
-        QMetaObject::invokeMethod(app, &runNextQueuedStep, Qt::QueuedConnection);
+        QCoreApplication::postEvent(&QueuedStepReceiver::instance(app), new QEvent(QueuedStepReceiver::eventType()));
     } catch (...) {
         // Never posted: a later event must not run a step whose caller has gone.
         std::lock_guard lock(g_mutex);
