@@ -1,7 +1,7 @@
 // --export of a 10,000-task file to each target, files written to a fresh folder each time
 // (scripts/bench_export.sh checks it against its goal). The CPU time of the exports is the
 // process's, so it counts the thread that writes the files.
-#include "app/export_command.h"
+#include "cli/export_command.h"
 #include "export/kubernetes_export.h"
 #include "export/systemd_export.h"
 #include "qt_benchmark_main.h"

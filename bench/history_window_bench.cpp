@@ -6,8 +6,8 @@
 // CPU times. scripts/bench_records.sh runs it on a virtual X display and checks the goals.
 //
 //   history_window_bench <folder holding runs.db>
-#include "app/run_history_window.h"
-#include "app/tform3.h"
+#include "gui/run_history_window.h"
+#include "gui/tform3.h"
 #include "records/run_history_model.h"
 #include "records/run_store.h"
 

@@ -1,7 +1,7 @@
 // 100,000 lines appended to the real window's log view from a worker thread, each handed over
 // to the UI thread with a wait, as the scheduler does: lines per second, and the resident memory
 // of the process afterwards (the view keeps at most its capacity of lines).
-#include "app/tform3.h"
+#include "gui/tform3.h"
 #include "log/run_log.h"
 #include "resident_memory.h"
 

@@ -5,7 +5,7 @@
 // of this program with a thread blocked in recv, as systemd waits on its own, so each ping also
 // wakes a reader. scripts/bench_headless.sh runs it during its idle measurement.
 // Usage: notify_ping_cost [sleep seconds, default 10] [rounds, default 8]
-#include "app/service_notifier.h"
+#include "service/service_notifier.h"
 
 #include <algorithm>
 #include <chrono>

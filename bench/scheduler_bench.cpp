@@ -3,9 +3,9 @@
 // over 1,000 due tasks against nginx on loopback with the trace off and on; and the visit alone,
 // the same 1,000 visits without the scheduler, as the anchor of a due task. Last, without a goal,
 // the 1,000 due tasks with the lines handed over but appended nowhere.
-#include "app/tform3.h"
 #include "core/app_error.h"
 #include "core/clock.h"
+#include "gui/tform3.h"
 #include "log/run_log.h"
 #include "scheduler/last_run_stamps.h"
 #include "scheduler/scheduler_worker.h"

@@ -4,8 +4,8 @@
 // Chinese label laid out before it is shown (what the first line of text costs any window:
 // fontconfig, a font and its fallback). Each iteration starts a fresh process (this program
 // again, in its child role), which reports once its window has painted and ends.
-#include "app/app_main.h"
-#include "app/tform3.h"
+#include "gui/app_main.h"
+#include "gui/tform3.h"
 #include "resident_memory.h"
 #include "support/task_file_bytes.h"
 #include "ui/font_config_load.h"

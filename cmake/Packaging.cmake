@@ -4,7 +4,7 @@
 include(GNUInstallDirs)
 
 install(TARGETS chengyu-tasks RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# chengyu-tasks becomes one of these two (src/app/launcher_main.cpp).
+# chengyu-tasks becomes one of these two (src/launcher/launcher.c).
 install(TARGETS chengyu-tasks-cli chengyu-tasks-window RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/chengyu-tasks)
 install(FILES ${PROJECT_SOURCE_DIR}/resources/chengyu-tasks.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

@@ -54,7 +54,7 @@ status=0
       exit ok ? 0 : 1
     }' || status=1
 
-/usr/bin/python3 - "$rounds" "$build/src/app/chengyu-tasks" "$@" <<'PY' || status=1
+/usr/bin/python3 - "$rounds" "$build/bin/chengyu-tasks" "$@" <<'PY' || status=1
 import os, resource, shutil, statistics, subprocess, sys, tempfile, time
 
 rounds, programs = int(sys.argv[1]), sys.argv[2:]

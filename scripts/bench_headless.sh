@@ -30,11 +30,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build-bench}
 seconds=${2:-120}
 [[ $build = /* ]] || build=$root/$build
-if [[ ! -x $build/src/app/chengyu-tasks || ! -x $build/bench/idle_wait_anchor || ! -x $build/bench/notify_ping_cost ]]; then
+if [[ ! -x $build/bin/chengyu-tasks || ! -x $build/bench/idle_wait_anchor || ! -x $build/bench/notify_ping_cost ]]; then
   "$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCHMARKS=ON -DBUILD_TESTING=OFF \
     -- chengyu-tasks idle_wait_anchor notify_ping_cost
 fi
-program=$build/src/app/chengyu-tasks
+program=$build/bin/chengyu-tasks
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 
 source "$root/scripts/virtual_display.sh"

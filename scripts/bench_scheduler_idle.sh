@@ -20,12 +20,12 @@ shift $(($# < 2 ? $# : 2))
 absolute() { [[ $1 = /* ]] && echo "$1" || echo "$root/$1"; }
 builds=("$(absolute "$build")")
 for other in "$@"; do builds+=("$(absolute "$other")"); done
-if [[ ! -x ${builds[0]}/src/app/chengyu-tasks || ! -x ${builds[0]}/bench/idle_wait_anchor ]]; then
+if [[ ! -x ${builds[0]}/bin/chengyu-tasks || ! -x ${builds[0]}/bench/idle_wait_anchor ]]; then
   "$root/scripts/build.sh" "${builds[0]}" -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCHMARKS=ON -DBUILD_TESTING=OFF \
     -- chengyu-tasks idle_wait_anchor
 fi
 for b in "${builds[@]}"; do
-  [[ -x $b/src/app/chengyu-tasks ]] || { echo "no program in $b" >&2; exit 2; }
+  [[ -x $b/bin/chengyu-tasks ]] || { echo "no program in $b" >&2; exit 2; }
 done
 
 source "$root/scripts/virtual_display.sh"
@@ -55,7 +55,7 @@ start_program() {
   local dir=$2
   mkdir -p "$dir"
   write_tasks >"$dir/task.txt"
-  (cd "$dir" && exec "$1/src/app/chengyu-tasks" >"$dir/program.log" 2>&1) &
+  (cd "$dir" && exec "$1/bin/chengyu-tasks" >"$dir/program.log" 2>&1) &
   app=$!
   pids+=("$app")
   wait_for_window "$app" || { echo "the window of $1 did not appear" >&2; return 1; }

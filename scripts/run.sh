@@ -7,7 +7,7 @@ here=$(pwd)
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh" build-run -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -- chengyu-tasks
-program=$root/build-run/src/app/chengyu-tasks
+program=$root/build-run/bin/chengyu-tasks
 cd "$here"
 
 if [[ -n ${DISPLAY:-} ]]; then

@@ -1,8 +1,0 @@
-#include "app/process_values.h"
-
-QStringList TaskLines;
-TaskFileKeeper TaskFile;
-LastRunRegister LastRunStamps;
-std::atomic<bool> RunFlag {false};
-int EditMode = kEditModeNone;
-QString EditedTaskName;

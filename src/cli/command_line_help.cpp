@@ -1,0 +1,61 @@
+#include "cli/command_line.h"
+
+using namespace Qt::StringLiterals;
+
+// One text in both languages, so a script's log and a terminal without a Chinese locale both
+// read it. The exit codes are ExitCode's.
+QString commandLineHelp()
+{
+    return uR"(用法：
+  chengyu-tasks                         打开窗口（不带任何参数）
+  chengyu-tasks --headless [--dir 文件夹] [--trace]
+                                        无窗口运行文件夹中 task.txt 的任务（默认当前文件夹），
+                                        日志行逐行写到标准输出；--trace 打开跟踪文件 log.txt。
+                                        SIGTERM/SIGINT 停止，SIGHUP 重新读取 task.txt。
+  chengyu-tasks --check [--dir 文件夹]   逐行检查 task.txt，列出每个问题及其行号
+  chengyu-tasks --next [次数] [--dir 文件夹]
+                                        列出每个任务之后的执行时间（默认 3 次），或“never”及原因
+  chengyu-tasks --visit 网址            用本程序的客户端访问一次网址；失败时在标准错误输出失败行
+  chengyu-tasks --export systemd|crontab|kubernetes [--dir 文件夹] [--out 文件夹]
+                                        把启用的任务导出为 systemd 定时器、crontab 或 Kubernetes CronJob
+  chengyu-tasks --version               显示版本
+  chengyu-tasks --help, -h              显示本帮助
+  Qt 自身的选项（如 -reverse、-style）不被接受。
+
+退出码：
+  0   成功（--check 没有发现问题，--visit 访问成功）
+  1   --check 发现问题，--visit 访问失败，或 --export 有任务无法导出（已列出原因）
+  64  未知选项、缺少或错误的值、不能一起使用的选项
+  66  无法进入文件夹或无法读取其中的 task.txt
+  70  程序内部错误
+  73  --export 无法写出输出文件夹
+  75  另一个程序（窗口或无窗口运行）已在此文件夹中执行任务
+
+Usage:
+  chengyu-tasks                         open the window (no arguments)
+  chengyu-tasks --headless [--dir DIR] [--trace]
+                                        run the tasks of DIR/task.txt without a window (default: the
+                                        working directory), the log lines on standard output, one per
+                                        line; --trace turns the trace file log.txt on.
+                                        SIGTERM/SIGINT stop, SIGHUP reads task.txt again.
+  chengyu-tasks --check [--dir DIR]     check every line of task.txt; print each problem with its line
+  chengyu-tasks --next [N] [--dir DIR]  each task's next N run times (default 3), or "never" and why
+  chengyu-tasks --visit URL             one visit with the program's own client; on failure the
+                                        failure line goes to standard error
+  chengyu-tasks --export systemd|crontab|kubernetes [--dir DIR] [--out DIR]
+                                        export the enabled tasks as systemd timers, crontab lines or
+                                        Kubernetes CronJobs
+  chengyu-tasks --version               print the version
+  chengyu-tasks --help, -h              print this help
+  Qt's own options (such as -reverse, -style) are not accepted.
+
+Exit codes:
+  0   success (--check found no problem, --visit succeeded)
+  1   --check found a problem, --visit failed, or --export could not export some tasks (listed)
+  64  unknown option, missing or bad value, options that do not go together
+  66  the folder cannot be entered or its task.txt cannot be read
+  70  internal error
+  73  --export cannot write its output folder
+  75  another scheduler (a window or a headless copy) already runs this folder's tasks
+)"_s;
+}

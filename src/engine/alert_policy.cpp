@@ -1,0 +1,88 @@
+#include "engine/alert_policy.h"
+
+#include "records/run_texts.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// "2 小时 5 分钟", "45 分钟".
+QString spanText(qint64 ms)
+{
+    const qint64 minutes = ms / 60000;
+    if (minutes < 60)
+        return u"%1 分钟"_s.arg(minutes);
+    return u"%1 小时 %2 分钟"_s.arg(minutes / 60).arg(minutes % 60);
+}
+
+// The minute stamp yyyy-mm-dd-hh-nn as "yyyy-mm-dd hh:nn"; another text as it is.
+QString minuteText(const QString &stamp)
+{
+    if (stamp.size() != 16)
+        return stamp;
+    return stamp.left(10) + u' ' + stamp.mid(11, 2) + u':' + stamp.mid(14, 2);
+}
+
+QString withDetail(const QString &head, const QString &detail)
+{
+    return detail.isEmpty() ? head : head + u'\n' + detail;
+}
+
+} // namespace
+
+std::optional<Alert> AlertPolicy::observe(const RunRecord &run, bool alertsEnabled)
+{
+    TaskState &task = m_tasks[run.taskName];
+    const qint64 now = run.startedUtcMs + run.durationMs;
+    const bool hourPassed = !task.lastAlertMs || now - *task.lastAlertMs >= kHourMs;
+    const auto said = [&](Alert::Kind kind, const QString &text) -> std::optional<Alert> {
+        if (kind != Alert::Kind::Recovered)
+            task.lastAlertMs = now;
+        return Alert {kind, run.taskName, text};
+    };
+
+    switch (run.outcome) {
+    case RunRecord::Outcome::Cancelled:
+        return std::nullopt;
+    case RunRecord::Outcome::Missed:
+        if (!alertsEnabled || !hourPassed)
+            return std::nullopt;
+        return said(Alert::Kind::Missed,
+            withDetail(u"任务“%1”错过了 %2 的执行。"_s.arg(run.taskName, minuteText(run.plannedMinute)), run.message));
+    case RunRecord::Outcome::Success: {
+        const bool recovered = task.health == Health::Failing && task.failureSaid;
+        task.health = Health::Succeeding;
+        task.failureSaid = false;
+        if (!recovered || !alertsEnabled)
+            return std::nullopt;
+        return said(Alert::Kind::Recovered, u"任务“%1”已恢复，执行成功。"_s.arg(run.taskName));
+    }
+    case RunRecord::Outcome::HttpFailure:
+    case RunRecord::Outcome::NetworkFailure:
+        break;
+    }
+    Q_ASSERT(isFailure(run.outcome));
+
+    if (task.health != Health::Failing) {
+        task.health = Health::Failing;
+        task.failingSinceMs = now;
+        task.failureSaid = false;
+    }
+    if (!alertsEnabled || !hourPassed)
+        return std::nullopt;
+    if (!task.failureSaid) {
+        task.failureSaid = true;
+        return said(Alert::Kind::Failed, withDetail(u"任务“%1”执行失败。"_s.arg(run.taskName), run.message));
+    }
+    return said(Alert::Kind::StillFailing,
+        withDetail(
+            u"任务“%1”仍在失败，已持续 %2。"_s.arg(run.taskName, spanText(now - task.failingSinceMs)), run.message));
+}
+
+std::optional<Alert> AlertPolicy::observeRecordsFault(const QString &text, bool alertsEnabled)
+{
+    if (m_faultSaid || !alertsEnabled)
+        return std::nullopt;
+    m_faultSaid = true;
+    return Alert {Alert::Kind::RecordsNotSaved, {}, text};
+}

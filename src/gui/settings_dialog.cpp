@@ -1,0 +1,118 @@
+#include "gui/settings_dialog.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+SettingsDialog::SettingsDialog(const AppSettings &initial, QWidget *parent) : QDialog(parent), m_saved(initial)
+{
+    setWindowTitle(u"设置"_s);
+
+    alertsEnabled = new QCheckBox(u"任务失败、恢复或错过执行时提醒"_s, this);
+    alertsEnabled->setChecked(initial.alertsEnabled);
+
+    retentionDays = new QSpinBox(this);
+    retentionDays->setRange(kMinRetentionDays, kMaxRetentionDays);
+    retentionDays->setSuffix(u" 天"_s);
+    retentionDays->setValue(initial.retentionDays);
+    sizeCapMiB = new QSpinBox(this);
+    sizeCapMiB->setRange(kMinSizeCapMiB, kMaxSizeCapMiB);
+    sizeCapMiB->setSuffix(u" MiB"_s);
+    sizeCapMiB->setValue(initial.sizeCapMiB);
+
+    auto *records = new QGroupBox(u"执行记录"_s, this);
+    auto *recordsForm = new QFormLayout(records);
+    recordsForm->addRow(u"保留天数："_s, retentionDays);
+    recordsForm->addRow(u"文件大小上限："_s, sizeCapMiB);
+
+    httpsEnabled = new QCheckBox(u"访问 https 网址"_s, this);
+    httpsEnabled->setChecked(initial.httpsEnabled);
+    extraCaFile = new QLineEdit(initial.httpsExtraCaFile, this);
+    browseCaFile = new QPushButton(u"浏览…"_s, this);
+    connect(browseCaFile, &QPushButton::clicked, this, &SettingsDialog::chooseCaFile);
+    auto *caRow = new QHBoxLayout;
+    caRow->addWidget(extraCaFile);
+    caRow->addWidget(browseCaFile);
+    pinnedSha256 = new QPlainTextEdit(initial.httpsPinnedSha256.join(u'\n'), this);
+    pinnedSha256->setTabChangesFocus(true);
+
+    auto *https = new QGroupBox(u"HTTPS"_s, this);
+    auto *httpsForm = new QFormLayout(https);
+    httpsForm->addRow(httpsEnabled);
+    httpsForm->addRow(u"额外信任的 CA 证书（PEM）："_s, caRow);
+    httpsForm->addRow(u"固定的证书指纹（SHA-256，每行一个）："_s, pinnedSha256);
+
+    errorText = new QLabel(this);
+    errorText->setWordWrap(true);
+    errorText->setStyleSheet(u"color: #b00000;"_s);
+    errorText->hide();
+
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    okButton = buttons->button(QDialogButtonBox::Ok);
+    okButton->setText(u"确定"_s);
+    cancelButton = buttons->button(QDialogButtonBox::Cancel);
+    cancelButton->setText(u"取消"_s);
+    connect(buttons, &QDialogButtonBox::accepted, this, &SettingsDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &SettingsDialog::reject);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(alertsEnabled);
+    layout->addWidget(records);
+    layout->addWidget(https);
+    layout->addWidget(errorText);
+    layout->addWidget(buttons);
+}
+
+AppSettings SettingsDialog::values() const
+{
+    AppSettings values;
+    values.alertsEnabled = alertsEnabled->isChecked();
+    values.retentionDays = retentionDays->value();
+    values.sizeCapMiB = sizeCapMiB->value();
+    values.httpsEnabled = httpsEnabled->isChecked();
+    values.httpsExtraCaFile = extraCaFile->text().trimmed();
+    for (const QString &line : pinnedSha256->toPlainText().split(u'\n')) {
+        if (!line.trimmed().isEmpty())
+            values.httpsPinnedSha256.append(line.trimmed());
+    }
+    return values;
+}
+
+void SettingsDialog::accept()
+{
+    AppSettings typed = values();
+    QString error = settingsError(typed);
+    if (error.isEmpty()) {
+        for (QString &pin : typed.httpsPinnedSha256)
+            pin = normalizedFingerprint(pin);
+        if (!saveAppSettings(typed))
+            error = u"无法写入设置文件：%1"_s.arg(settingsFilePath());
+    }
+    if (!error.isEmpty()) {
+        errorText->setText(error);
+        errorText->show();
+        return;
+    }
+    errorText->hide();
+    m_saved = typed;
+    QDialog::accept();
+}
+
+void SettingsDialog::chooseCaFile()
+{
+    const QString path = QFileDialog::getOpenFileName(
+        this, u"选择 CA 证书文件"_s, extraCaFile->text(), u"PEM 证书 (*.pem *.crt *.cer);;所有文件 (*)"_s);
+    if (!path.isEmpty())
+        extraCaFile->setText(path);
+}

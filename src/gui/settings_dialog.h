@@ -1,0 +1,45 @@
+#pragma once
+
+#include "settings/app_settings.h"
+
+#include <QDialog>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QSpinBox;
+
+// 设置: alerts, how long the run records are kept, and the https visits. OK checks the values
+// and writes them to the settings file; a value that cannot be kept is named below the fields
+// and the dialog stays open.
+class SettingsDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    SettingsDialog(const AppSettings &initial, QWidget *parent = nullptr);
+
+    // The values as the fields hold them now (fingerprints as typed, one per line).
+    AppSettings values() const;
+    // The values written by the last successful OK.
+    const AppSettings &saved() const { return m_saved; }
+
+    void accept() override;
+
+    QCheckBox *alertsEnabled;
+    QSpinBox *retentionDays;
+    QSpinBox *sizeCapMiB;
+    QCheckBox *httpsEnabled;
+    QLineEdit *extraCaFile;
+    QPushButton *browseCaFile;
+    QPlainTextEdit *pinnedSha256;
+    QLabel *errorText;
+    QPushButton *okButton;
+    QPushButton *cancelButton;
+
+private:
+    void chooseCaFile();
+
+    AppSettings m_saved;
+};

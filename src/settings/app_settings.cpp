@@ -1,0 +1,143 @@
+#include "settings/app_settings.h"
+
+#include "settings/program_names.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+bool isHexDigit(QChar c)
+{
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+int boundedInt(const QSettings &settings, const QString &key, int fallback, int low, int high)
+{
+    bool ok = false;
+    const int value = settings.value(key).toInt(&ok);
+    return ok && value >= low && value <= high ? value : fallback;
+}
+
+bool boolValue(const QSettings &settings, const QString &key, bool fallback)
+{
+    const QVariant value = settings.value(key);
+    return value.isValid() ? value.toBool() : fallback;
+}
+
+// A PEM file names its blocks in lines like this one; a CA file without one is not one.
+bool holdsPemCertificate(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    // A CA bundle is small; a huge file named by mistake is not read in whole.
+    return file.read(4 * 1024 * 1024).contains("-----BEGIN CERTIFICATE-----");
+}
+
+} // namespace
+
+QString settingsFilePath()
+{
+    // Where QSettings keeps this program's INI file (so XDG_CONFIG_HOME and QSettings::setPath
+    // move it), under the name the operators know: chengyu-tasks.conf, not .ini.
+    QString path = QSettings(QSettings::IniFormat, QSettings::UserScope, kProgramName, kProgramName).fileName();
+    if (path.endsWith(u".ini"_s)) {
+        path.chop(4);
+        path += u".conf"_s;
+    }
+    return path;
+}
+
+AppSettings loadAppSettings()
+{
+    const QSettings settings(settingsFilePath(), QSettings::IniFormat);
+    return loadAppSettings(settings);
+}
+
+AppSettings loadAppSettings(const QSettings &settings)
+{
+    AppSettings values;
+    const AppSettings defaults;
+    values.alertsEnabled = boolValue(settings, SettingsKey::kAlertsEnabled, defaults.alertsEnabled);
+    values.retentionDays = boundedInt(
+        settings, SettingsKey::kRetentionDays, defaults.retentionDays, kMinRetentionDays, kMaxRetentionDays);
+    values.sizeCapMiB
+        = boundedInt(settings, SettingsKey::kSizeCapMiB, defaults.sizeCapMiB, kMinSizeCapMiB, kMaxSizeCapMiB);
+    values.httpsEnabled = boolValue(settings, SettingsKey::kHttpsEnabled, defaults.httpsEnabled);
+    values.httpsExtraCaFile = settings.value(SettingsKey::kHttpsExtraCaFile).toString();
+    // Kept one per line, as the dialog shows them; a line that is no fingerprint is dropped.
+    const QStringList lines
+        = settings.value(SettingsKey::kHttpsPinnedSha256).toString().split(u'\n', Qt::SkipEmptyParts);
+    for (const QString &line : lines) {
+        const QString pin = normalizedFingerprint(line);
+        if (!pin.isEmpty())
+            values.httpsPinnedSha256.append(pin);
+    }
+    return values;
+}
+
+bool saveAppSettings(const AppSettings &values)
+{
+    QSettings settings(settingsFilePath(), QSettings::IniFormat);
+    return saveAppSettings(settings, values);
+}
+
+bool saveAppSettings(QSettings &settings, const AppSettings &values)
+{
+    settings.setValue(SettingsKey::kAlertsEnabled, values.alertsEnabled);
+    settings.setValue(SettingsKey::kRetentionDays, values.retentionDays);
+    settings.setValue(SettingsKey::kSizeCapMiB, values.sizeCapMiB);
+    settings.setValue(SettingsKey::kHttpsEnabled, values.httpsEnabled);
+    settings.setValue(SettingsKey::kHttpsExtraCaFile, values.httpsExtraCaFile);
+    settings.setValue(SettingsKey::kHttpsPinnedSha256, values.httpsPinnedSha256.join(u'\n'));
+    settings.sync();
+    return settings.status() == QSettings::NoError;
+}
+
+QString normalizedFingerprint(const QString &typed)
+{
+    QString digits;
+    for (const QChar c : typed) {
+        if (c == u':' || c.isSpace())
+            continue;
+        if (!isHexDigit(c))
+            return {};
+        digits.append(c.toLower());
+    }
+    return digits.size() == 64 ? digits : QString();
+}
+
+QString settingsError(const AppSettings &values)
+{
+    if (values.retentionDays < kMinRetentionDays || values.retentionDays > kMaxRetentionDays)
+        return u"保留天数应在 %1 到 %2 之间。"_s.arg(kMinRetentionDays).arg(kMaxRetentionDays);
+    if (values.sizeCapMiB < kMinSizeCapMiB || values.sizeCapMiB > kMaxSizeCapMiB)
+        return u"记录文件大小上限应在 %1 到 %2 MiB 之间。"_s.arg(kMinSizeCapMiB).arg(kMaxSizeCapMiB);
+    const QString caFile = values.httpsExtraCaFile.trimmed();
+    if (!caFile.isEmpty()) {
+        const QFileInfo info(caFile);
+        if (!info.isFile())
+            return u"找不到额外信任的证书文件：%1"_s.arg(caFile);
+        if (!info.isReadable())
+            return u"无法读取额外信任的证书文件：%1"_s.arg(caFile);
+        if (!holdsPemCertificate(caFile))
+            return u"额外信任的证书文件不是 PEM 格式的证书：%1"_s.arg(caFile);
+    }
+    for (const QString &pin : values.httpsPinnedSha256) {
+        if (normalizedFingerprint(pin).isEmpty())
+            return u"证书指纹应为 64 位十六进制的 SHA-256 值（每行一个）：%1"_s.arg(pin);
+    }
+    return {};
+}
+
+RetentionPolicy retentionPolicyOf(const AppSettings &values)
+{
+    RetentionPolicy policy;
+    policy.days = values.retentionDays;
+    policy.sizeCapBytes = qint64 {values.sizeCapMiB} * 1024 * 1024;
+    return policy;
+}

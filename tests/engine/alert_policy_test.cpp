@@ -1,0 +1,155 @@
+// When a task's runs give an alert: tables of outcome sequences with their times.
+#include "engine/alert_policy.h"
+
+#include "support/qstring_printer.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using Outcome = RunRecord::Outcome;
+using Kind = Alert::Kind;
+
+struct Step {
+    Outcome outcome;
+    int minute; // when the run ends, from the start of the sequence
+    std::optional<Kind> alert;
+    const char *task = "备份";
+};
+
+struct Sequence {
+    const char *what;
+    std::vector<Step> steps;
+    bool alertsEnabled = true;
+};
+
+constexpr qint64 kBaseMs = 1'800'000'000'000;
+
+RunRecord runOf(const Step &step)
+{
+    RunRecord run;
+    run.taskName = QString::fromUtf8(step.task);
+    run.outcome = step.outcome;
+    // A run that took 2 s and ended at the step's minute.
+    run.startedUtcMs = kBaseMs + step.minute * 60'000LL - 2000;
+    run.durationMs = 2000;
+    run.plannedMinute = u"2027-01-15-08-30"_s;
+    run.message = step.outcome == Outcome::Missed ? u"电脑休眠"_s : u"网页访问错误：Connection refused"_s;
+    return run;
+}
+
+std::string kindName(std::optional<Kind> kind)
+{
+    if (!kind)
+        return "none";
+    switch (*kind) {
+    case Kind::Failed:
+        return "Failed";
+    case Kind::StillFailing:
+        return "StillFailing";
+    case Kind::Recovered:
+        return "Recovered";
+    case Kind::Missed:
+        return "Missed";
+    case Kind::RecordsNotSaved:
+        return "RecordsNotSaved";
+    }
+    return "?";
+}
+
+TEST(AlertPolicyTest, OutcomeSequencesGiveTheirAlerts)
+{
+    const auto S = Outcome::Success;
+    const auto F = Outcome::NetworkFailure;
+    const auto H = Outcome::HttpFailure;
+    const auto M = Outcome::Missed;
+    const auto C = Outcome::Cancelled;
+    const Sequence sequences[] = {
+        {"successes say nothing", {{S, 0, {}}, {S, 1, {}}, {S, 90, {}}}},
+        {"a failure on the first run is said once", {{F, 0, Kind::Failed}, {F, 1, {}}, {H, 30, {}}}},
+        {"a failure after a success is said", {{S, 0, {}}, {H, 5, Kind::Failed}}},
+        {"a reminder after each further hour of failing",
+            {{F, 0, Kind::Failed}, {F, 59, {}}, {F, 60, Kind::StillFailing}, {F, 61, {}}, {F, 119, {}},
+                {F, 120, Kind::StillFailing}, {F, 200, Kind::StillFailing}}},
+        {"recovery is said when it succeeds again, once", {{F, 0, Kind::Failed}, {S, 1, Kind::Recovered}, {S, 2, {}}}},
+        {"recovery is not held back by the hour",
+            {{S, 0, {}}, {F, 10, Kind::Failed}, {S, 11, Kind::Recovered}, {F, 12, {}}, {S, 13, {}}}},
+        {"a new failing spell within the hour waits for the hour, then is said as a failure",
+            {{F, 0, Kind::Failed}, {S, 5, Kind::Recovered}, {F, 10, {}}, {F, 59, {}}, {F, 60, Kind::Failed},
+                {S, 61, Kind::Recovered}}},
+        {"a missed run is said", {{S, 0, {}}, {M, 30, Kind::Missed}}},
+        {"missed runs at most once an hour, shared with failures",
+            {{M, 0, Kind::Missed}, {M, 1, {}}, {F, 2, {}}, {F, 60, Kind::Failed}, {M, 61, {}}, {M, 120, Kind::Missed},
+                {F, 150, {}}, {F, 180, Kind::StillFailing}}},
+        {"a missed run neither starts nor ends a failing spell",
+            {{F, 0, Kind::Failed}, {M, 70, Kind::Missed}, {F, 100, {}}, {F, 130, Kind::StillFailing},
+                {S, 131, Kind::Recovered}}},
+        {"a cancelled run says nothing and changes nothing",
+            {{S, 0, {}}, {C, 1, {}}, {F, 2, Kind::Failed}, {C, 3, {}}, {S, 4, Kind::Recovered}}},
+        {"each task has its own hour",
+            {{F, 0, Kind::Failed, "甲"}, {F, 1, Kind::Failed, "乙"}, {F, 2, {}, "甲"}, {S, 3, Kind::Recovered, "乙"},
+                {S, 4, Kind::Recovered, "甲"}}},
+    };
+    for (const Sequence &sequence : sequences) {
+        SCOPED_TRACE(sequence.what);
+        AlertPolicy policy;
+        for (size_t i = 0; i < sequence.steps.size(); ++i) {
+            const Step &step = sequence.steps[i];
+            const std::optional<Alert> alert = policy.observe(runOf(step), sequence.alertsEnabled);
+            EXPECT_EQ(kindName(alert ? std::optional(alert->kind) : std::nullopt), kindName(step.alert))
+                << "step " << i << " at minute " << step.minute;
+            if (alert) {
+                EXPECT_EQ(alert->taskName, QString::fromUtf8(step.task));
+            }
+        }
+    }
+}
+
+TEST(AlertPolicyTest, WithAlertsOffNothingIsSaidAndTurningThemOnStartsFromWhatTheTaskDid)
+{
+    AlertPolicy policy;
+    const auto observe = [&](Outcome outcome, int minute, bool enabled) {
+        const std::optional<Alert> alert = policy.observe(runOf({outcome, minute, {}}), enabled);
+        return kindName(alert ? std::optional(alert->kind) : std::nullopt);
+    };
+    EXPECT_EQ(observe(Outcome::NetworkFailure, 0, false), "none");
+    EXPECT_EQ(observe(Outcome::Missed, 1, false), "none");
+    EXPECT_EQ(observe(Outcome::Success, 2, false), "none");
+    EXPECT_EQ(observe(Outcome::NetworkFailure, 3, false), "none");
+    // On again while it fails: the failure nobody heard of is said at once, as a failure.
+    EXPECT_EQ(observe(Outcome::NetworkFailure, 4, true), "Failed");
+    EXPECT_EQ(observe(Outcome::Success, 5, false), "none");
+    // Its recovery happened while alerts were off: nothing left to recover from.
+    EXPECT_EQ(observe(Outcome::Success, 6, true), "none");
+    EXPECT_FALSE(policy.observeRecordsFault(u"磁盘已满"_s, false));
+}
+
+TEST(AlertPolicyTest, TextsNameTheTaskAndWhatHappened)
+{
+    AlertPolicy policy;
+    const auto textOf = [&](Outcome outcome, int minute) {
+        const std::optional<Alert> alert = policy.observe(runOf({outcome, minute, {}}), true);
+        return alert ? alert->text : QString();
+    };
+    EXPECT_EQ(textOf(Outcome::NetworkFailure, 0), u"任务“备份”执行失败。\n网页访问错误：Connection refused"_s);
+    EXPECT_EQ(textOf(Outcome::NetworkFailure, 45), QString());
+    EXPECT_EQ(textOf(Outcome::NetworkFailure, 125),
+        u"任务“备份”仍在失败，已持续 2 小时 5 分钟。\n网页访问错误：Connection refused"_s);
+    EXPECT_EQ(textOf(Outcome::Success, 126), u"任务“备份”已恢复，执行成功。"_s);
+    EXPECT_EQ(textOf(Outcome::Missed, 190), u"任务“备份”错过了 2027-01-15 08:30 的执行。\n电脑休眠"_s);
+
+    const QString storeText = u"执行记录未能保存（磁盘已满），缺少的记录已计数。"_s;
+    const std::optional<Alert> fault = policy.observeRecordsFault(storeText, true);
+    ASSERT_TRUE(fault);
+    EXPECT_EQ(fault->kind, Kind::RecordsNotSaved);
+    EXPECT_EQ(fault->text, storeText);
+    EXPECT_FALSE(policy.observeRecordsFault(storeText, true)) << "the records' fault is said once";
+}
+
+} // namespace

@@ -1,0 +1,259 @@
+// 立即执行 against a loopback server, the alerts it gives, and the table's tooltips.
+#include "core/clock.h"
+#include "core/time_text.h"
+#include "core/ui_handover.h"
+#include "gui/process_values.h"
+#include "gui/run_history_window.h"
+#include "gui/task_table_model.h"
+#include "gui/task_tool_tip.h"
+#include "gui/tform3.h"
+#include "records/run_history_model.h"
+#include "records/run_store.h"
+#include "scheduler/manual_run.h"
+#include "support/qstring_printer.h"
+#include "support/scripted_http_server.h"
+#include "support/task_file_bytes.h"
+#include "support/temp_work_dir.h"
+#include "ui/desktop_alert.h"
+#include "ui/message_boxes.h"
+#include "ui/system_tray.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QPlainTextEdit>
+#include <QSettings>
+#include <QTest>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct ShownAlert {
+    AlertChannel channel;
+    QString caption;
+    QString text;
+};
+
+class RunNowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setSystemTrayAvailableForTesting(true);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+        setDesktopAlertHook([this](AlertChannel channel, const QString &caption, const QString &text) {
+            alerts.push_back({channel, caption, text});
+        });
+    }
+    void TearDown() override
+    {
+        form.reset();
+        reopenUiHandover();
+        setDesktopAlertHook({});
+        setSystemTrayAvailableForTesting(std::nullopt);
+    }
+
+    TForm3 &open(const QString &address)
+    {
+        dir.writeFile(u"task.txt"_s, taskFileBytes({u"甲|1||||||"_s + address}));
+        form = std::make_unique<TForm3>();
+        return *form;
+    }
+
+    QStringList logLines() const { return form->RichEdit1->toPlainText().split(u'\n'); }
+
+    TempWorkDir dir;
+    MessageBoxRecorder boxes;
+    std::vector<ShownAlert> alerts;
+    std::unique_ptr<TForm3> form;
+};
+
+TEST_F(RunNowTest, RunNowLogsRecordsAndAlertsLikeAScheduledRunAndRefusesASecondWhileItRuns)
+{
+    std::atomic<bool> release {false};
+    ScriptedHttpServer server([&release](ScriptedConnection &connection) {
+        if (connection.readRequest().isEmpty())
+            return;
+        for (int waited = 0; !release && waited < 20000; waited += 20)
+            connection.pause(20);
+        connection.send(httpAnswer("HTTP/1.1 500 Internal Server Error", {u"Connection: close"_s.toLatin1()}, "no"));
+        connection.waitForPeerClose(5000);
+    });
+    TForm3 &window = open(server.url(u"/now?a=1"));
+    window.ShowRunHistory({});
+
+    window.RunNowClick(TaskLines.first());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests().size() == 1; }, 20000)) << "no request came";
+    window.RunNowClick(TaskLines.first());
+    window.RunNowClick(TaskLines.first());
+    EXPECT_EQ(boxes.texts(), (QStringList {ManualRuns::refusalText(u"甲"_s), ManualRuns::refusalText(u"甲"_s)}));
+    EXPECT_EQ(boxes.boxes().front().kind, MessageBoxKind::Message);
+
+    release = true;
+    RunHistoryModel *history = window.historyWindow()->model();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return history->rowCount() == 1; }, 20000)) << "the run was not recorded";
+    EXPECT_EQ(server.requests(), QList<QByteArray> {loopbackGetHead("/now?a=1", server.port())});
+
+    const RunRecord run = history->runAt(0);
+    EXPECT_EQ(run.taskName, u"甲"_s);
+    EXPECT_EQ(run.trigger, RunRecord::Trigger::Manual);
+    EXPECT_EQ(run.outcome, RunRecord::Outcome::HttpFailure);
+    EXPECT_EQ(run.statusCode, 500);
+
+    // The run line, then the failure line, as a scheduled run writes them.
+    const QStringList lines = logLines();
+    ASSERT_EQ(lines.size(), 3) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines[1].startsWith(u"执行任务:甲,最后执行时间"_s)) << lines[1].toStdString();
+    EXPECT_EQ(lines[2], run.message);
+    EXPECT_TRUE(lines[2].startsWith(u"网页访问错误"_s)) << lines[2].toStdString();
+    EXPECT_TRUE(LastRunStamps.lookup(u"甲"_s).isEmpty()) << "run now stamped the register";
+
+    // Its first failure gives an alert, captioned with the application title.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.empty(); }, 5000));
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].caption, applicationTitle());
+    EXPECT_EQ(alerts[0].text, u"任务“甲”执行失败。\n"_s + run.message);
+
+    // Free again once it has ended.
+    boxes.clear();
+    window.RunNowClick(TaskLines.first());
+    EXPECT_TRUE(boxes.boxes().empty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return history->rowCount() == 2; }, 20000));
+}
+
+TEST_F(RunNowTest, ClosingTheWindowDuringARunNowCancelsTheVisit)
+{
+    ScriptedHttpServer server([](ScriptedConnection &connection) {
+        connection.readRequest();
+        connection.pause(60000); // never answers; ends when the server stops
+    });
+    TForm3 &window = open(server.url(u"/silent"));
+    window.RunNowClick(TaskLines.first());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests().size() == 1; }, 20000)) << "no request came";
+
+    QElapsedTimer timer;
+    timer.start();
+    window.close();
+    // Far below the 30 s a visit of a silent server would otherwise wait for.
+    EXPECT_LT(timer.elapsed(), 10000);
+    EXPECT_TRUE(boxes.boxes().empty());
+    EXPECT_TRUE(alerts.empty()) << "a cancelled run gave an alert";
+}
+
+TEST_F(RunNowTest, TheAlertGoesToTheDesktopServiceWithoutANotificationArea)
+{
+    TForm3 &window = open(u"http://127.0.0.1:9/"_s);
+    RunRecord run;
+    run.taskName = u"甲"_s;
+    run.outcome = RunRecord::Outcome::NetworkFailure;
+    run.startedUtcMs = QDateTime::currentMSecsSinceEpoch();
+    run.message = u"网页访问错误：x"_s;
+
+    setSystemTrayAvailableForTesting(false);
+    window.runRecorded(run);
+    run.outcome = RunRecord::Outcome::Success;
+    setSystemTrayAvailableForTesting(true);
+    window.runRecorded(run);
+    ASSERT_EQ(alerts.size(), 2u);
+    EXPECT_EQ(alerts[0].channel, AlertChannel::Desktop);
+    EXPECT_EQ(alerts[1].text, u"任务“甲”已恢复，执行成功。"_s);
+
+    // Off in the settings: nothing.
+    AppSettings off = window.settings();
+    off.alertsEnabled = false;
+    window.applySettings(off);
+    run.outcome = RunRecord::Outcome::NetworkFailure;
+    window.runRecorded(run);
+    window.runRecordsFault(u"执行记录未能保存（磁盘已满），缺少的记录已计数。"_s);
+    EXPECT_EQ(alerts.size(), 2u);
+}
+
+TEST(TaskToolTipTest, NextRunsOrWhyNeverTheLastRunAndTheLastDay)
+{
+    NextRunsAnswer runs;
+    for (int i = 0; i < 3; ++i)
+        runs.runs.append(PlannedRun {0, LocalTime {QDate(2027, 1, 15), QTime(8, 30 + i)}});
+    NextRunsAnswer never;
+    never.never = NeverReason::Disabled;
+    never.reason = u"不会执行：任务未启用"_s;
+    TaskRunSummary none;
+    TaskRunSummary some;
+    some.hasLastRun = true;
+    some.lastStartedUtcMs = QDateTime(QDate(2027, 1, 15), QTime(8, 0, 5)).toMSecsSinceEpoch();
+    some.lastOutcome = RunRecord::Outcome::NetworkFailure;
+    some.lastDurationMs = 1234;
+    some.runs24h = 12;
+    some.failures24h = 2;
+    some.missed24h = 1;
+
+    const QChar sep = localeTimeSeparator();
+    const auto t = [sep](int minute) { return u"2027-01-15 08"_s + sep + QString::number(minute) + sep + u"00"_s; };
+    EXPECT_EQ(taskToolTipText(runs, some),
+        u"下次执行：\n  "_s + t(30) + u"\n  "_s + t(31) + u"\n  "_s + t(32)
+            + u"\n最后执行：2027-01-15 08:00:05 网络失败，耗时 1234 毫秒\n最近 24 小时：执行 12 次，失败 2 次，错过 1 次"_s);
+    EXPECT_EQ(taskToolTipText(never, none),
+        u"不会执行：任务未启用\n最后执行：无记录\n最近 24 小时：执行 0 次，失败 0 次，错过 0 次"_s);
+}
+
+TEST_F(RunNowTest, ARowsTooltipReadsTheRecordsAndTheSchedule)
+{
+    dir.writeFile(
+        u"task.txt"_s, taskFileBytes({u"甲|1,2,3||||||http://127.0.0.1:9/"_s, u"乙|1|||||否|http://127.0.0.1:9/"_s}));
+    form = std::make_unique<TForm3>();
+    RunRecord run;
+    run.taskName = u"甲"_s;
+    run.startedUtcMs = QDateTime::currentMSecsSinceEpoch() - 60000;
+    run.durationMs = 42;
+    form->runStore()->record(run);
+    ASSERT_TRUE(form->runStore()->waitUntilIdle());
+
+    const QAbstractItemModel *model = form->ListView1->model();
+    const QStringList first = model->index(0, 3).data(Qt::ToolTipRole).toString().split(u'\n');
+    ASSERT_EQ(first.size(), 6) << first.join(u'\n').toStdString();
+    EXPECT_EQ(first[0], u"下次执行："_s);
+    EXPECT_TRUE(first[5].startsWith(u"最近 24 小时：执行 1 次，失败 0 次"_s)) << first[5].toStdString();
+    EXPECT_TRUE(first[4].endsWith(u"成功，耗时 42 毫秒"_s)) << first[4].toStdString();
+    EXPECT_EQ(model->index(1, 0).data(Qt::ToolTipRole).toString().section(u'\n', 0, 0), u"不会执行：任务未启用"_s);
+    // The cells themselves are as they were.
+    EXPECT_EQ(model->index(0, 1).data().toString(), u"甲"_s);
+}
+
+TEST_F(RunNowTest, ARowsTooltipLeavesOutTheMinuteInWhichTheTaskHasAlreadyRun)
+{
+    dir.writeFile(
+        u"task.txt"_s, taskFileBytes({u"Job甲|||||||http://127.0.0.1:9/"_s, u"乙|||||||http://127.0.0.1:9/"_s}));
+    form = std::make_unique<TForm3>();
+    const QAbstractItemModel *model = form->ListView1->model();
+    const auto minuteOf = [](const LocalTime &time) {
+        return LocalTime {time.date, QTime(time.time.hour(), time.time.minute())};
+    };
+    // The register as the worker leaves it when Job甲 ran in this minute (stored under another
+    // spelling: names are compared without regard to letter case); 乙 has not run.
+    LocalTime minute;
+    QStringList ran;
+    QStringList notRan;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        minute = minuteOf(systemClock().now());
+        LastRunStamps.store(u"JOB甲"_s, minuteStamp(minute));
+        ran = model->index(0, 3).data(Qt::ToolTipRole).toString().split(u'\n');
+        notRan = model->index(1, 3).data(Qt::ToolTipRole).toString().split(u'\n');
+        if (minuteOf(systemClock().now()) == minute)
+            break; // not read across the turn of a minute
+    }
+    LastRunStamps.clear();
+
+    const LocalTime next = LocalTime::fromDateTime(minute.toDateTime().addSecs(60));
+    ASSERT_GE(ran.size(), 4) << ran.join(u'\n').toStdString();
+    EXPECT_EQ(ran[0], u"下次执行："_s);
+    EXPECT_EQ(ran[1], u"  "_s + displayTime(next)) << ran.join(u'\n').toStdString();
+    EXPECT_FALSE(ran.contains(u"  "_s + displayTime(minute))) << ran.join(u'\n').toStdString();
+    ASSERT_GE(notRan.size(), 2) << notRan.join(u'\n').toStdString();
+    EXPECT_EQ(notRan[1], u"  "_s + displayTime(minute)) << notRan.join(u'\n').toStdString();
+}
+
+} // namespace

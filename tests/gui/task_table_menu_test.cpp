@@ -1,0 +1,240 @@
+// The task table's context menu, and that a right press selects and reports as it always did.
+#include "gui/tform3.h"
+
+#include "core/ui_handover.h"
+#include "gui/process_values.h"
+#include "gui/run_history_window.h"
+#include "gui/settings_dialog.h"
+#include "records/run_store.h"
+#include "support/qstring_printer.h"
+#include "support/task_file_bytes.h"
+#include "support/temp_work_dir.h"
+#include "ui/message_boxes.h"
+#include "ui/system_tray.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// What a press did: the selection changes as the selection relay reports them, and what the
+// selection handler left behind.
+struct PressEffect {
+    QStringList reports; // "row:selected"
+    QString editedTaskName;
+    int editMode = 0;
+    bool editPageShown = false;
+    QString nameInEditor;
+    QList<int> selectedRows;
+
+    bool operator==(const PressEffect &) const = default;
+};
+
+void PrintTo(const PressEffect &e, std::ostream *out)
+{
+    *out << "reports " << e.reports.join(u' ').toStdString() << ", edited " << e.editedTaskName.toStdString()
+         << ", mode " << e.editMode << ", edit page " << e.editPageShown << ", editor name "
+         << e.nameInEditor.toStdString() << ", selected " << e.selectedRows.size();
+}
+
+class TaskTableMenuTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setSystemTrayAvailableForTesting(true);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+        dir.writeFile(u"task.txt"_s,
+            taskFileBytes({u"甲|1||||||http://127.0.0.1:9/a"_s, u"乙|2||||||http://127.0.0.1:9/b"_s,
+                u"丙|3||||||http://127.0.0.1:9/c"_s}));
+    }
+    void TearDown() override
+    {
+        form.reset();
+        reopenUiHandover();
+        setSystemTrayAvailableForTesting(std::nullopt);
+    }
+
+    TForm3 &open()
+    {
+        form = std::make_unique<TForm3>();
+        form->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        QObject::connect(form->ListView1->selectionModel(), &QItemSelectionModel::selectionChanged, form.get(),
+            [this](const QItemSelection &selected, const QItemSelection &deselected) {
+                for (const QModelIndex &index : deselected.indexes())
+                    if (index.column() == 0)
+                        reports.append(u"%1:false"_s.arg(index.row()));
+                for (const QModelIndex &index : selected.indexes())
+                    if (index.column() == 0)
+                        reports.append(u"%1:true"_s.arg(index.row()));
+            });
+        return *form;
+    }
+
+    QPoint rowPoint(int row) const
+    {
+        return form->ListView1->visualRect(form->ListView1->model()->index(row, 1)).center();
+    }
+    QPoint emptyPoint() const { return {100, form->ListView1->viewport()->height() - 10}; }
+
+    // A click as the desktop delivers it: on X11 the context menu event follows the right press.
+    void click(Qt::MouseButton button, QPoint at)
+    {
+        QWidget *viewport = form->ListView1->viewport();
+        QTest::mousePress(viewport, button, {}, at);
+        if (button == Qt::RightButton) {
+            QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+            QApplication::sendEvent(viewport, &event);
+        }
+        QTest::mouseRelease(viewport, button, {}, at);
+    }
+
+    QMenu *rightClickMenu(QPoint at)
+    {
+        click(Qt::RightButton, at);
+        return qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    }
+
+    PressEffect press(Qt::MouseButton button, QPoint at)
+    {
+        reports.clear();
+        click(button, at);
+        closeMenu();
+        PressEffect effect;
+        effect.reports = reports;
+        effect.editedTaskName = EditedTaskName;
+        effect.editMode = EditMode;
+        effect.editPageShown = form->PageControl1->currentWidget() == form->TabSheet1;
+        effect.nameInEditor = form->Edit1->text();
+        for (const QModelIndex &index : form->ListView1->selectionModel()->selectedRows())
+            effect.selectedRows.append(index.row());
+        return effect;
+    }
+
+    static void closeMenu()
+    {
+        if (QWidget *popup = QApplication::activePopupWidget())
+            popup->close();
+    }
+
+    TempWorkDir dir;
+    MessageBoxRecorder boxes;
+    std::unique_ptr<TForm3> form;
+    QStringList reports;
+};
+
+// Before the menu, a right press did what a left press does: the view selects on any button
+// and the relay reports it, and the handler fills the editor. The menu changes none of it.
+TEST_F(TaskTableMenuTest, ARightPressSelectsAndReportsAsALeftPressDoes)
+{
+    struct Case {
+        const char *what;
+        int row; // -1: empty space below the rows
+        PressEffect effect;
+    };
+    const Case sequence[] = {
+        {"on a row", 1, {{u"1:true"_s}, u"乙"_s, 2, true, u"乙"_s, {1}}},
+        {"on another row", 0, {{u"1:false"_s, u"0:true"_s}, u"甲"_s, 2, true, u"甲"_s, {0}}},
+        {"on the same row", 0, {{}, u"甲"_s, 2, true, u"甲"_s, {0}}},
+        {"on empty space", -1, {{u"0:false"_s}, u"甲"_s, 2, true, u"甲"_s, {}}},
+        {"on a row after empty space", 2, {{u"2:true"_s}, u"丙"_s, 2, true, u"丙"_s, {2}}},
+    };
+    for (const Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton}) {
+        open();
+        EditMode = kEditModeNone;
+        EditedTaskName.clear();
+        for (const Case &c : sequence) {
+            SCOPED_TRACE(std::string(button == Qt::LeftButton ? "left " : "right ") + c.what);
+            EXPECT_EQ(press(button, c.row < 0 ? emptyPoint() : rowPoint(c.row)), c.effect);
+        }
+    }
+    EXPECT_TRUE(boxes.boxes().empty());
+}
+
+// The entries of the menu of a right press at the point, and whether each is on.
+QList<std::pair<QString, bool>> menuEntries(QMenu *menu)
+{
+    QList<std::pair<QString, bool>> entries;
+    for (QAction *action : menu->actions()) {
+        if (!action->isSeparator())
+            entries.append({action->text(), action->isEnabled()});
+    }
+    return entries;
+}
+
+TEST_F(TaskTableMenuTest, TheMenuOffersRunNowHistoryAndSettings)
+{
+    TForm3 &window = open();
+    using Entries = QList<std::pair<QString, bool>>;
+
+    QMenu *menu = rightClickMenu(rowPoint(1));
+    ASSERT_NE(menu, nullptr) << "no menu after a right press on a row";
+    EXPECT_EQ(menuEntries(menu), (Entries {{u"立即执行"_s, true}, {u"执行记录"_s, true}, {u"设置…"_s, true}}));
+    menu->actions().at(1)->trigger();
+    menu->close();
+    ASSERT_NE(window.historyWindow(), nullptr);
+    EXPECT_TRUE(window.historyWindow()->isVisible());
+    EXPECT_EQ(window.historyWindow()->windowTitle(), u"执行记录"_s);
+    EXPECT_EQ(window.historyWindow()->taskFilter->currentText(), u"乙"_s);
+
+    // Over empty space: of every task, and nothing to run.
+    menu = rightClickMenu(emptyPoint());
+    ASSERT_NE(menu, nullptr) << "no menu after a right press on empty space";
+    EXPECT_EQ(menuEntries(menu), (Entries {{u"立即执行"_s, false}, {u"执行记录"_s, true}, {u"设置…"_s, true}}));
+    menu->actions().at(1)->trigger();
+    menu->close();
+    EXPECT_EQ(window.historyWindow()->taskFilter->currentText(), u"全部任务"_s);
+
+    menu = rightClickMenu(rowPoint(0));
+    ASSERT_NE(menu, nullptr);
+    menu->actions().last()->trigger();
+    menu->close();
+    ASSERT_NE(window.settingsDialog(), nullptr);
+    EXPECT_TRUE(window.settingsDialog()->isVisible());
+    EXPECT_EQ(window.settingsDialog()->windowTitle(), u"设置"_s);
+    // The left button never opens it.
+    click(Qt::LeftButton, rowPoint(2));
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_TRUE(boxes.boxes().empty());
+}
+
+TEST_F(TaskTableMenuTest, SettingsTakeEffectWhenTheDialogIsAccepted)
+{
+    TForm3 &window = open();
+    EXPECT_EQ(window.runStore()->retentionPolicy().days, 90);
+    window.ShowSettings();
+    SettingsDialog *dialog = window.settingsDialog();
+    ASSERT_NE(dialog, nullptr);
+    dialog->retentionDays->setValue(14);
+    dialog->sizeCapMiB->setValue(3);
+    dialog->alertsEnabled->setChecked(false);
+    dialog->okButton->click();
+
+    EXPECT_FALSE(window.settings().alertsEnabled);
+    EXPECT_EQ(window.runStore()->retentionPolicy().days, 14);
+    EXPECT_EQ(window.runStore()->retentionPolicy().sizeCapBytes, 3 * 1024 * 1024);
+    EXPECT_EQ(loadAppSettings().retentionDays, 14);
+    // A window opened later starts from the file.
+    form.reset();
+    reopenUiHandover();
+    EXPECT_EQ(open().runStore()->retentionPolicy().days, 14);
+}
+
+} // namespace
