@@ -32,8 +32,8 @@ QString shippedTutorialPath()
 
 QUrl tutorialPageUrl()
 {
-    const QSettings settings(settingsFilePath(), QSettings::IniFormat);
-    const QString configured = settings.value(u"tutorialUrl"_s).toString().trimmed();
+    const QSettings file(settingsFilePath(), QSettings::IniFormat);
+    const QString configured = file.value(u"tutorialUrl"_s).toString().trimmed();
     if (!configured.isEmpty())
         return QUrl::fromUserInput(configured, QString(), QUrl::AssumeLocalFile);
     return QUrl::fromLocalFile(shippedTutorialPath());

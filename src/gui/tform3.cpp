@@ -1,18 +1,24 @@
 #include "gui/tform3.h"
 
+#include "core/app_error.h"
+#include "core/ui_handover.h"
 #include "engine/real_scheduler.h"
+#include "gui/form3_layout.h"
 #include "gui/maker_info.h"
 #include "gui/process_values.h"
-#include "gui/run_history_window.h"
 #include "gui/task_table_model.h"
-#include "gui/window_run_recorder.h"
+#include "gui/window_records.h"
 #include "log/run_log.h"
-#include "records/run_store.h"
-#include "records/run_summary.h"
 #include "settings/program_names.h"
+#include "tasks/editor_values.h"
+#include "tasks/integer_text.h"
+#include "tasks/schedule_list.h"
 #include "tasks/task_file.h"
+#include "tasks/task_file_keeper.h"
 #include "tasks/task_line.h"
+#include "tasks/task_validation.h"
 #include "ui/app_icon.h"
+#include "ui/desktop_alert.h"
 #include "ui/font_config_load.h"
 #include "ui/handler_guard.h"
 #include "ui/log_view_writer.h"
@@ -24,10 +30,11 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFile>
-#include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -36,9 +43,8 @@
 #include <QStackedWidget>
 #include <QSystemTrayIcon>
 #include <QTreeView>
-#include <QVBoxLayout>
 
-#include <limits>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -46,50 +52,38 @@ namespace {
 
 const QString kTrayHint = u"澄屿定时计划任务"_s;
 
-// The view keeps the newest lines and drops the oldest beyond this many: the program runs for
-// months, and a view without a bound would grow until memory runs out (a line costs the text
-// document about 600 bytes). An append never fails because of it. 50,000 lines are weeks of
-// a busy task list, in about 30 MB.
-constexpr int kLogViewCapacity = 50000;
-
 // How long the log view may lag behind its appends before it is repainted.
 constexpr int kLogPaintDelayMs = 40;
 
-constexpr int kLabelHeight = 13;
-constexpr int kButtonWidth = 75;
-constexpr int kButtonHeight = 25;
-constexpr int kEditHeight = 21;
+// Added to the caption while tasks run.
+const QString kRunningSuffix = u"  - 任务执行中"_s;
 
-QFont tahoma8()
+// The table's first column is the row number; the task's fields follow it.
+constexpr int kNameColumn = TaskField::kName + 1;
+
+// Rewrites the task file from TaskLines through the write prepared before TaskLines changed.
+// Whether or not the write succeeds, the table shows TaskLines afterwards: a line kept after a
+// failed write then has its row, so a second Save of the same new task meets the duplicate
+// check instead of appending it again, and a deleted task's row goes away with it.
+void saveTaskLines(TForm3 &form, TaskFileWrite &write)
 {
-    QFont font(u"Tahoma"_s);
-    font.setPointSize(8);
-    return font;
+    try {
+        write.commit(TaskLines);
+    } catch (...) {
+        form.RefreshTaskTable();
+        throw;
+    }
 }
 
-QLabel *makeLabel(QWidget *parent, const QString &text, int left, int top, int width)
+// Says once, after the write that kept it, where the file on disk went when the window had
+// not taken all of it in: another program changed it, or its load dropped content. (After a
+// failed start-up load the error box has named the file already.)
+void tellKeptFile(const TaskFileWrite &write)
 {
-    auto *label = new QLabel(text, parent);
-    label->setGeometry(left, top, width, kLabelHeight);
-    return label;
-}
-
-QPushButton *makeButton(QWidget *parent, const QString &text, int left, int top)
-{
-    auto *button = new QPushButton(text, parent);
-    button->setGeometry(left, top, kButtonWidth, kButtonHeight);
-    button->setAutoDefault(false);
-    return button;
-}
-
-QLineEdit *makeEdit(QWidget *parent, int left, int top, int width)
-{
-    auto *edit = new QLineEdit(parent);
-    edit->setGeometry(left, top, width, kEditHeight);
-    // Qt's default limit of 32,767 characters would cut a longer address or name loaded from
-    // task.txt, and the next Save would store it cut.
-    edit->setMaxLength(std::numeric_limits<int>::max());
-    return edit;
+    if (write.kept() == TaskFileKept::ChangedOnDisk)
+        ShowMessage(u"任务文件已被其他程序修改，原文件已另存为："_s + write.keptPath());
+    else if (write.kept() == TaskFileKept::LoadDroppedContent)
+        ShowMessage(u"任务文件中有未能读入的内容，原文件已另存为："_s + write.keptPath());
 }
 
 } // namespace
@@ -99,12 +93,18 @@ TForm3::TForm3(QWidget *parent)
         Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
             | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
 {
-    openRunRecords();
-    createScheduler();
+    m_records = std::make_unique<WindowRecords>(
+        this, [this](const QString &text) { showDesktopAlert(TrayIcon1, applicationTitle(), text); });
+    // Over the process-wide register and run flag; every run goes to runs.db and to the alerts.
+    m_scheduler = std::make_unique<RealScheduler>(RealScheduler::Setup {
+        .runFlag = RunFlag,
+        .lastRunStamps = LastRunStamps,
+        .recorder = m_records->recorder(),
+    });
 
     setWindowTitle(kWindowCaption);
     setFixedSize(611, 533);
-    setFont(tahoma8());
+    setFont(form3Font());
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Button);
 
@@ -112,19 +112,19 @@ TForm3::TForm3(QWidget *parent)
     // font configuration still loads (ui/font_config_load.h), which the controls then need.
     createTrayIcon();
     finishFontConfigLoad();
-    createTopControls();
-    createTaskTable();
-    createEditorPage();
-    createLogPage();
-    setTabOrder();
-    nameControls();
+    layOutForm3(*this, *this);
+    setObjectName(u"Form3"_s);
+    TrayIcon1->setObjectName(u"TrayIcon1"_s);
+    Label8->installEventFilter(this);
+    TaskTable->setToolTipSource([this](int row) { return m_records->toolTip(TaskTable->line(row)); });
+    m_logViewWriter = std::make_unique<LogViewWriter>(RichEdit1, kLogPaintDelayMs);
     wireEvents();
 
     setLogView([this](const QString &line) { appendLogViewLine(line); });
     setMessagePresenter([](const QString &text) { ShowMessage(text); });
     setTraceEnabled(false);
 
-    finishOpeningRunRecords();
+    m_records->finishOpening();
     runGuarded([this] { FormCreate(); });
 }
 
@@ -136,161 +136,8 @@ TForm3::~TForm3()
         m_closeHandled = true;
         FormClose();
     }
-    // Its own child, but it reads the store, which goes with this window's members.
-    delete m_historyWindow;
     setLogView({});
     setMessagePresenter({});
-}
-
-void TForm3::nameControls()
-{
-    setObjectName(u"Form3"_s);
-    const std::pair<QObject *, QString> names[] = {
-        {ListView1, u"ListView1"_s},
-        {Label5, u"Label5"_s},
-        {Button2, u"Button2"_s},
-        {Button3, u"Button3"_s},
-        {Button4, u"Button4"_s},
-        {Button5, u"Button5"_s},
-        {PageControl1, u"PageControl1"_s},
-        {TabSheet1, u"TabSheet1"_s},
-        {TabSheet2, u"TabSheet2"_s},
-        {Label6, u"Label6"_s},
-        {Label1, u"Label1"_s},
-        {Label2, u"Label2"_s},
-        {Label3, u"Label3"_s},
-        {Label7, u"Label7"_s},
-        {Edit5, u"Edit5"_s},
-        {Edit4, u"Edit4"_s},
-        {Edit3, u"Edit3"_s},
-        {Edit2, u"Edit2"_s},
-        {Edit1, u"Edit1"_s},
-        {CheckBox1, u"CheckBox1"_s},
-        {ListBox1, u"ListBox1"_s},
-        {Label4, u"Label4"_s},
-        {Button1, u"Button1"_s},
-        {Button6, u"Button6"_s},
-        {RichEdit1, u"RichEdit1"_s},
-        {TrayIcon1, u"TrayIcon1"_s},
-        {CheckBox2, u"CheckBox2"_s},
-        {Label8, u"Label8"_s},
-    };
-    for (const auto &[object, name] : names)
-        object->setObjectName(name);
-}
-
-void TForm3::createTopControls()
-{
-    Label5 = makeLabel(this, contactLine(), 318, 2, 214);
-
-    Label8 = makeLabel(this, u"使用教程？"_s, 538, 1, 65);
-    QFont bold = Label8->font();
-    bold.setBold(true);
-    Label8->setFont(bold);
-    Label8->setCursor(Qt::PointingHandCursor);
-    Label8->installEventFilter(this);
-
-    Button3 = makeButton(this, u"新建任务"_s, 7, 267);
-    Button2 = makeButton(this, u"删除任务"_s, 89, 267);
-    Button4 = makeButton(this, u"开始任务"_s, 437, 266);
-    Button5 = makeButton(this, u"停止任务"_s, 518, 266);
-    Button5->setEnabled(false);
-
-    CheckBox2 = new QCheckBox(u"日志"_s, this);
-    CheckBox2->setGeometry(282, -2, 47, 17);
-    CheckBox2->setChecked(false);
-    CheckBox2->setVisible(false);
-
-    PageControl1 = new QStackedWidget(this);
-    PageControl1->setGeometry(8, 298, 603, 235);
-    PageControl1->setFrameShape(QFrame::StyledPanel);
-}
-
-void TForm3::createTaskTable()
-{
-    ListView1 = new QTreeView(this);
-    TaskTable = new TaskTableModel(ListView1);
-    ListView1->setModel(TaskTable);
-    ListView1->setGeometry(0, 19, 609, 241);
-    ListView1->setRootIsDecorated(false);
-    ListView1->setItemsExpandable(false);
-    ListView1->setUniformRowHeights(true);
-    ListView1->setAllColumnsShowFocus(true);
-    ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
-    ListView1->setSortingEnabled(false);
-    // The menu comes after the press has done what any press does (select and report).
-    ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
-
-    QHeaderView *header = ListView1->header();
-    header->setStretchLastSection(false);
-    header->setSectionsMovable(false);
-    // A click on a caption does nothing: rows keep the order of TaskLines.
-    header->setSectionsClickable(false);
-    header->setSortIndicatorShown(false);
-    for (int i = 0; i < TaskTable->columnCount(); ++i)
-        ListView1->setColumnWidth(i, TaskTableModel::initialColumnWidth(i));
-    setUpTaskToolTips();
-}
-
-void TForm3::createEditorPage()
-{
-    TabSheet1 = new QWidget;
-    TabSheet1->setWindowTitle(u"编辑"_s);
-    PageControl1->addWidget(TabSheet1);
-
-    Label6 = makeLabel(TabSheet1, u"任务名称："_s, 4, 17, 60);
-    Edit1 = makeEdit(TabSheet1, 94, 11, 121);
-    CheckBox1 = new QCheckBox(u"是否开启"_s, TabSheet1);
-    CheckBox1->setGeometry(221, 15, 97, 17);
-    Label1 = makeLabel(TabSheet1, u"每月几号执行："_s, 4, 46, 84);
-    Edit2 = makeEdit(TabSheet1, 94, 38, 247);
-    Label2 = makeLabel(TabSheet1, u"每周星期几执行："_s, 4, 86, 96);
-    Edit3 = makeEdit(TabSheet1, 94, 83, 247);
-    Label3 = makeLabel(TabSheet1, u"每日几点执行："_s, 4, 112, 84);
-    Edit4 = makeEdit(TabSheet1, 94, 110, 247);
-    Label7 = makeLabel(TabSheet1, u"执行脚本："_s, 4, 152, 60);
-    Edit5 = makeEdit(TabSheet1, 94, 150, 247);
-    Label4 = makeLabel(TabSheet1, u"每小时第几分钟执行：（Ctrl键多选）"_s, 356, 6, 197);
-
-    ListBox1 = new QListWidget(TabSheet1);
-    ListBox1->setGeometry(356, 25, 137, 152);
-    ListBox1->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    ListBox1->setUniformItemSizes(true);
-    for (int minute = 0; minute < kMinutesPerHour; ++minute) {
-        auto *item = new QListWidgetItem(QString::number(minute), ListBox1);
-        item->setSizeHint(QSize(ListBox1->width(), 13));
-    }
-
-    Button1 = makeButton(TabSheet1, u"保存任务"_s, 178, 179);
-    Button6 = makeButton(TabSheet1, u"取消编辑"_s, 298, 179);
-}
-
-void TForm3::createLogPage()
-{
-    TabSheet2 = new QWidget;
-    TabSheet2->setWindowTitle(u"日志"_s);
-    PageControl1->addWidget(TabSheet2);
-
-    RichEdit1 = new QPlainTextEdit(TabSheet2);
-    auto *layout = new QVBoxLayout(TabSheet2);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(RichEdit1);
-
-    RichEdit1->setFrameShape(QFrame::NoFrame);
-    RichEdit1->setReadOnly(true);
-    // Read-only, but the operator can still select and scroll with the keyboard.
-    RichEdit1->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    RichEdit1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    RichEdit1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    RichEdit1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    RichEdit1->setMaximumBlockCount(kLogViewCapacity);
-    RichEdit1->setFont(tahoma8());
-    QPalette palette = RichEdit1->palette();
-    palette.setColor(QPalette::Base, Qt::white);
-    palette.setColor(QPalette::Text, Qt::black);
-    RichEdit1->setPalette(palette);
-    m_logViewWriter = std::make_unique<LogViewWriter>(RichEdit1, kLogPaintDelayMs);
 }
 
 void TForm3::createTrayIcon()
@@ -298,16 +145,6 @@ void TForm3::createTrayIcon()
     TrayIcon1 = new QSystemTrayIcon(applicationIcon(), this);
     TrayIcon1->setToolTip(kTrayHint);
     TrayIcon1->show();
-}
-
-void TForm3::setTabOrder()
-{
-    // Within the window: table, Delete, New, Start, Stop, page area, trace switch; within the
-    // editor page: address, hours, weekdays, days, name, enabled, minutes, Save, Cancel.
-    const QWidget *chain[] = {ListView1, Button2, Button3, Button4, Button5, Edit5, Edit4, Edit3, Edit2, Edit1,
-        CheckBox1, ListBox1, Button1, Button6, RichEdit1, CheckBox2};
-    for (size_t i = 0; i + 1 < std::size(chain); ++i)
-        QWidget::setTabOrder(const_cast<QWidget *>(chain[i]), const_cast<QWidget *>(chain[i + 1]));
 }
 
 void TForm3::wireEvents()
@@ -440,4 +277,193 @@ void TForm3::appendLogViewLine(const QString &line)
         m_logViewWriter->appendDeferred(line);
     else
         m_logViewWriter->appendNow(line);
+}
+
+void TForm3::ClearEditor()
+{
+    Edit1->clear();
+    Edit2->clear();
+    Edit3->clear();
+    Edit4->clear();
+    Edit5->clear();
+    CheckBox1->setChecked(true);
+    ListBox1->clearSelection();
+}
+
+void TForm3::Button3Click()
+{
+    if (Button5->isEnabled())
+        throw AppError(u"请先停止任务！"_s);
+    EditMode = kEditModeNew;
+    ShowEditPage();
+    ClearEditor();
+}
+
+void TForm3::ListView1SelectItem(int row, bool /*selected*/)
+{
+    if (row < 0 || row >= TaskTable->rowCount())
+        return;
+    const QString name = TaskTable->cellText(row, kNameColumn);
+    EditedTaskName = name;
+    EditMode = kEditModeEdit;
+    ClearEditor();
+    for (const QString &line : std::as_const(TaskLines)) {
+        const TaskRecord fields = SplitTaskLine(line);
+        if (fields.isEmpty() || fields.at(TaskField::kName) != name)
+            continue;
+        Edit1->setText(fields.value(TaskField::kName));
+        Edit2->setText(fields.value(TaskField::kDays));
+        Edit3->setText(fields.value(TaskField::kWeekdays));
+        Edit4->setText(fields.value(TaskField::kHours));
+        Edit5->setText(fields.value(TaskField::kAddress));
+        CheckBox1->setChecked(fields.value(TaskField::kEnabled) == kEnabledText);
+        for (const QString &piece : splitScheduleList(fields.value(TaskField::kMinutes))) {
+            const qint32 minute = StrToInt(piece);
+            if (minute < 0 || minute >= kMinutesPerHour)
+                throw AppError(u"List index out of bounds (%1)"_s.arg(minute));
+            ListBox1->item(minute)->setSelected(true);
+        }
+    }
+    ShowEditPage();
+}
+
+void TForm3::Button1Click()
+{
+    if (EditMode != kEditModeNew && EditMode != kEditModeEdit) {
+        ShowLogPage();
+        return;
+    }
+
+    EditorValues values;
+    values.name = Edit1->text();
+    values.dayList = Edit2->text();
+    values.weekdayList = Edit3->text();
+    values.hourList = Edit4->text();
+    values.address = Edit5->text();
+    values.enabled = CheckBox1->isChecked();
+    for (int minute = 0; minute < kMinutesPerHour; ++minute)
+        values.minutes[static_cast<size_t>(minute)] = ListBox1->item(minute)->isSelected();
+
+    QStringList tableNames;
+    for (int row = 0; row < TaskTable->rowCount(); ++row)
+        tableNames.append(TaskTable->cellText(row, kNameColumn));
+    std::optional<int> selectedRow;
+    const QModelIndexList selection = ListView1->selectionModel()->selectedRows();
+    if (!selection.isEmpty())
+        selectedRow = selection.first().row();
+
+    const QString editedName = EditMode == kEditModeNew ? QString() : EditedTaskName;
+    {
+        // The lists that the check normalised show their new text, also when a later check fails.
+        const auto showLists = qScopeGuard([&] {
+            Edit2->setText(values.dayList);
+            Edit3->setText(values.weekdayList);
+            Edit4->setText(values.hourList);
+        });
+        ValidateTask(values, trimControlChars(values.name), editedName, tableNames, selectedRow);
+    }
+    const QString line = ComposeTaskLine(values);
+    TaskFileWrite write = TaskFile.prepareWrite();
+
+    if (EditMode == kEditModeNew) {
+        TaskLines.append(line);
+        saveTaskLines(*this, write);
+        RefreshTaskTable();
+    } else {
+        if (const std::optional<qsizetype> index = FindTaskLine(TaskLines, EditedTaskName)) {
+            TaskLines[*index] = line;
+            RefreshTaskTable();
+        }
+        saveTaskLines(*this, write);
+    }
+    ShowLogPage();
+    tellKeptFile(write);
+}
+
+void TForm3::Button6Click()
+{
+    ShowLogPage();
+}
+
+void TForm3::Button2Click()
+{
+    if (Button5->isEnabled())
+        throw AppError(u"请先停止任务！"_s);
+    const QModelIndexList selection = ListView1->selectionModel()->selectedRows();
+    // Without a selected row there is no task to delete: nothing changes, nothing is said.
+    if (selection.isEmpty())
+        return;
+    const QString name = TaskTable->cellText(selection.first().row(), kNameColumn);
+    TaskFileWrite write = TaskFile.prepareWrite();
+    if (const std::optional<qsizetype> index = FindTaskLine(TaskLines, name))
+        TaskLines.removeAt(*index);
+    saveTaskLines(*this, write);
+    RefreshTaskTable();
+    tellKeptFile(write);
+}
+
+void TForm3::Button4Click()
+{
+    // First, so that a Start refused because another copy runs the tasks of this folder
+    // changes nothing here: the error box says so and the window stays stopped. It sets
+    // RunFlag, writes the start line and returns at once; a worker from an earlier Start that
+    // is still finishing its cycle is waited for by the new worker, not here.
+    m_scheduler->start();
+    setWindowTitle(kWindowCaption + kRunningSuffix);
+    ShowLogPage();
+    Button4->setEnabled(false);
+    Button5->setEnabled(true);
+}
+
+void TForm3::Button5Click()
+{
+    // Clears RunFlag, wakes a worker that sleeps between cycles and writes the stop line; does
+    // not wait for the worker.
+    m_scheduler->stop();
+    Button5->setEnabled(false);
+    Button4->setEnabled(true);
+    setWindowTitle(kWindowCaption);
+}
+
+void TForm3::FormClose()
+{
+    // Before any widget goes, in this order: the workers are told to leave and a visit in
+    // progress (scheduled or run now) is cancelled; the hand-over closes, which frees a worker
+    // waiting for this thread and makes every later hand-over fail instead of waiting; then the
+    // workers are joined, so none is left when this returns.
+    m_scheduler->abort();
+    closeUiHandover();
+    m_scheduler->shutdown();
+}
+
+void TForm3::ShowTaskTableMenu(const QPoint &pos)
+{
+    const QModelIndex index = ListView1->indexAt(pos);
+    // The task as the row shows it now: a later rebuild of the rows does not change what the
+    // menu acts on.
+    const QString name = index.isValid() ? TaskTable->cellText(index.row(), TaskField::kName + 1) : QString();
+    const QString line = index.isValid() ? TaskTable->line(index.row()) : QString();
+
+    auto *menu = new QMenu(ListView1);
+    menu->setObjectName(u"TaskTableMenu"_s);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction *runNow = menu->addAction(u"立即执行"_s);
+    runNow->setEnabled(index.isValid());
+    connect(runNow, &QAction::triggered, this, [this, line] { runGuarded([this, line] { RunNowClick(line); }); });
+    QAction *history = menu->addAction(u"执行记录"_s);
+    connect(history, &QAction::triggered, this,
+        [this, name] { runGuarded([this, name] { m_records->showHistory(name); }); });
+    menu->addSeparator();
+    QAction *settingsAction = menu->addAction(u"设置…"_s);
+    connect(settingsAction, &QAction::triggered, this, [this] { runGuarded([this] { m_records->showSettings(); }); });
+    // Not exec(): the handlers' event loop stays the window's own.
+    menu->popup(ListView1->viewport()->mapToGlobal(pos));
+}
+
+void TForm3::RunNowClick(const QString &taskLine)
+{
+    const TaskRecord fields = SplitTaskLine(taskLine);
+    const QString name = fields.value(TaskField::kName);
+    if (m_scheduler->manualRuns().start(name, fields.value(TaskField::kAddress)) == ManualRuns::Start::AlreadyRunning)
+        ShowMessage(ManualRuns::refusalText(name));
 }

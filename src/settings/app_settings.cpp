@@ -15,16 +15,16 @@ bool isHexDigit(QChar c)
     return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
 }
 
-int boundedInt(const QSettings &settings, const QString &key, int fallback, int low, int high)
+int boundedInt(const QSettings &file, const QString &key, int fallback, int low, int high)
 {
     bool ok = false;
-    const int value = settings.value(key).toInt(&ok);
+    const int value = file.value(key).toInt(&ok);
     return ok && value >= low && value <= high ? value : fallback;
 }
 
-bool boolValue(const QSettings &settings, const QString &key, bool fallback)
+bool boolValue(const QSettings &file, const QString &key, bool fallback)
 {
-    const QVariant value = settings.value(key);
+    const QVariant value = file.value(key);
     return value.isValid() ? value.toBool() : fallback;
 }
 
@@ -54,24 +54,24 @@ QString settingsFilePath()
 
 AppSettings loadAppSettings()
 {
-    const QSettings settings(settingsFilePath(), QSettings::IniFormat);
-    return loadAppSettings(settings);
+    const QSettings file(settingsFilePath(), QSettings::IniFormat);
+    return loadAppSettings(file);
 }
 
-AppSettings loadAppSettings(const QSettings &settings)
+AppSettings loadAppSettings(const QSettings &file)
 {
     AppSettings values;
     const AppSettings defaults;
-    values.alertsEnabled = boolValue(settings, SettingsKey::kAlertsEnabled, defaults.alertsEnabled);
+    values.alertsEnabled = boolValue(file, SettingsKey::kAlertsEnabled, defaults.alertsEnabled);
     values.retentionDays = boundedInt(
-        settings, SettingsKey::kRetentionDays, defaults.retentionDays, kMinRetentionDays, kMaxRetentionDays);
+        file, SettingsKey::kRetentionDays, defaults.retentionDays, kMinRetentionDays, kMaxRetentionDays);
     values.sizeCapMiB
-        = boundedInt(settings, SettingsKey::kSizeCapMiB, defaults.sizeCapMiB, kMinSizeCapMiB, kMaxSizeCapMiB);
-    values.httpsEnabled = boolValue(settings, SettingsKey::kHttpsEnabled, defaults.httpsEnabled);
-    values.httpsExtraCaFile = settings.value(SettingsKey::kHttpsExtraCaFile).toString();
+        = boundedInt(file, SettingsKey::kSizeCapMiB, defaults.sizeCapMiB, kMinSizeCapMiB, kMaxSizeCapMiB);
+    values.httpsEnabled = boolValue(file, SettingsKey::kHttpsEnabled, defaults.httpsEnabled);
+    values.httpsExtraCaFile = file.value(SettingsKey::kHttpsExtraCaFile).toString();
     // Kept one per line, as the dialog shows them; a line that is no fingerprint is dropped.
     const QStringList lines
-        = settings.value(SettingsKey::kHttpsPinnedSha256).toString().split(u'\n', Qt::SkipEmptyParts);
+        = file.value(SettingsKey::kHttpsPinnedSha256).toString().split(u'\n', Qt::SkipEmptyParts);
     for (const QString &line : lines) {
         const QString pin = normalizedFingerprint(line);
         if (!pin.isEmpty())
@@ -82,20 +82,20 @@ AppSettings loadAppSettings(const QSettings &settings)
 
 bool saveAppSettings(const AppSettings &values)
 {
-    QSettings settings(settingsFilePath(), QSettings::IniFormat);
-    return saveAppSettings(settings, values);
+    QSettings file(settingsFilePath(), QSettings::IniFormat);
+    return saveAppSettings(file, values);
 }
 
-bool saveAppSettings(QSettings &settings, const AppSettings &values)
+bool saveAppSettings(QSettings &file, const AppSettings &values)
 {
-    settings.setValue(SettingsKey::kAlertsEnabled, values.alertsEnabled);
-    settings.setValue(SettingsKey::kRetentionDays, values.retentionDays);
-    settings.setValue(SettingsKey::kSizeCapMiB, values.sizeCapMiB);
-    settings.setValue(SettingsKey::kHttpsEnabled, values.httpsEnabled);
-    settings.setValue(SettingsKey::kHttpsExtraCaFile, values.httpsExtraCaFile);
-    settings.setValue(SettingsKey::kHttpsPinnedSha256, values.httpsPinnedSha256.join(u'\n'));
-    settings.sync();
-    return settings.status() == QSettings::NoError;
+    file.setValue(SettingsKey::kAlertsEnabled, values.alertsEnabled);
+    file.setValue(SettingsKey::kRetentionDays, values.retentionDays);
+    file.setValue(SettingsKey::kSizeCapMiB, values.sizeCapMiB);
+    file.setValue(SettingsKey::kHttpsEnabled, values.httpsEnabled);
+    file.setValue(SettingsKey::kHttpsExtraCaFile, values.httpsExtraCaFile);
+    file.setValue(SettingsKey::kHttpsPinnedSha256, values.httpsPinnedSha256.join(u'\n'));
+    file.sync();
+    return file.status() == QSettings::NoError;
 }
 
 QString normalizedFingerprint(const QString &typed)

@@ -7,6 +7,7 @@
 #include "gui/task_table_model.h"
 #include "gui/task_tool_tip.h"
 #include "gui/tform3.h"
+#include "gui/window_records.h"
 #include "records/run_history_model.h"
 #include "records/run_store.h"
 #include "scheduler/manual_run.h"
@@ -85,7 +86,7 @@ TEST_F(RunNowTest, RunNowLogsRecordsAndAlertsLikeAScheduledRunAndRefusesASecondW
         connection.waitForPeerClose(5000);
     });
     TForm3 &window = open(server.url(u"/now?a=1"));
-    window.ShowRunHistory({});
+    window.records().showHistory({});
 
     window.RunNowClick(TaskLines.first());
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests().size() == 1; }, 20000)) << "no request came";
@@ -95,7 +96,7 @@ TEST_F(RunNowTest, RunNowLogsRecordsAndAlertsLikeAScheduledRunAndRefusesASecondW
     EXPECT_EQ(boxes.boxes().front().kind, MessageBoxKind::Message);
 
     release = true;
-    RunHistoryModel *history = window.historyWindow()->model();
+    RunHistoryModel *history = window.records().historyWindow()->model();
     ASSERT_TRUE(QTest::qWaitFor([&] { return history->rowCount() == 1; }, 20000)) << "the run was not recorded";
     EXPECT_EQ(server.requests(), QList<QByteArray> {loopbackGetHead("/now?a=1", server.port())});
 
@@ -155,21 +156,21 @@ TEST_F(RunNowTest, TheAlertGoesToTheDesktopServiceWithoutANotificationArea)
     run.message = u"网页访问错误：x"_s;
 
     setSystemTrayAvailableForTesting(false);
-    window.runRecorded(run);
+    window.records().runRecorded(run);
     run.outcome = RunRecord::Outcome::Success;
     setSystemTrayAvailableForTesting(true);
-    window.runRecorded(run);
+    window.records().runRecorded(run);
     ASSERT_EQ(alerts.size(), 2u);
     EXPECT_EQ(alerts[0].channel, AlertChannel::Desktop);
     EXPECT_EQ(alerts[1].text, u"任务“甲”已恢复，执行成功。"_s);
 
     // Off in the settings: nothing.
-    AppSettings off = window.settings();
+    AppSettings off = window.records().settings();
     off.alertsEnabled = false;
-    window.applySettings(off);
+    window.records().applySettings(off);
     run.outcome = RunRecord::Outcome::NetworkFailure;
-    window.runRecorded(run);
-    window.runRecordsFault(u"执行记录未能保存（磁盘已满），缺少的记录已计数。"_s);
+    window.records().runRecorded(run);
+    window.records().runRecordsFault(u"执行记录未能保存（磁盘已满），缺少的记录已计数。"_s);
     EXPECT_EQ(alerts.size(), 2u);
 }
 
@@ -209,8 +210,8 @@ TEST_F(RunNowTest, ARowsTooltipReadsTheRecordsAndTheSchedule)
     run.taskName = u"甲"_s;
     run.startedUtcMs = QDateTime::currentMSecsSinceEpoch() - 60000;
     run.durationMs = 42;
-    form->runStore()->record(run);
-    ASSERT_TRUE(form->runStore()->waitUntilIdle());
+    form->records().runStore()->record(run);
+    ASSERT_TRUE(form->records().runStore()->waitUntilIdle());
 
     const QAbstractItemModel *model = form->ListView1->model();
     const QStringList first = model->index(0, 3).data(Qt::ToolTipRole).toString().split(u'\n');

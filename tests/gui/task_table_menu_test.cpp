@@ -5,6 +5,7 @@
 #include "gui/process_values.h"
 #include "gui/run_history_window.h"
 #include "gui/settings_dialog.h"
+#include "gui/window_records.h"
 #include "records/run_store.h"
 #include "support/qstring_printer.h"
 #include "support/task_file_bytes.h"
@@ -189,10 +190,10 @@ TEST_F(TaskTableMenuTest, TheMenuOffersRunNowHistoryAndSettings)
     EXPECT_EQ(menuEntries(menu), (Entries {{u"立即执行"_s, true}, {u"执行记录"_s, true}, {u"设置…"_s, true}}));
     menu->actions().at(1)->trigger();
     menu->close();
-    ASSERT_NE(window.historyWindow(), nullptr);
-    EXPECT_TRUE(window.historyWindow()->isVisible());
-    EXPECT_EQ(window.historyWindow()->windowTitle(), u"执行记录"_s);
-    EXPECT_EQ(window.historyWindow()->taskFilter->currentText(), u"乙"_s);
+    ASSERT_NE(window.records().historyWindow(), nullptr);
+    EXPECT_TRUE(window.records().historyWindow()->isVisible());
+    EXPECT_EQ(window.records().historyWindow()->windowTitle(), u"执行记录"_s);
+    EXPECT_EQ(window.records().historyWindow()->taskFilter->currentText(), u"乙"_s);
 
     // Over empty space: of every task, and nothing to run.
     menu = rightClickMenu(emptyPoint());
@@ -200,15 +201,15 @@ TEST_F(TaskTableMenuTest, TheMenuOffersRunNowHistoryAndSettings)
     EXPECT_EQ(menuEntries(menu), (Entries {{u"立即执行"_s, false}, {u"执行记录"_s, true}, {u"设置…"_s, true}}));
     menu->actions().at(1)->trigger();
     menu->close();
-    EXPECT_EQ(window.historyWindow()->taskFilter->currentText(), u"全部任务"_s);
+    EXPECT_EQ(window.records().historyWindow()->taskFilter->currentText(), u"全部任务"_s);
 
     menu = rightClickMenu(rowPoint(0));
     ASSERT_NE(menu, nullptr);
     menu->actions().last()->trigger();
     menu->close();
-    ASSERT_NE(window.settingsDialog(), nullptr);
-    EXPECT_TRUE(window.settingsDialog()->isVisible());
-    EXPECT_EQ(window.settingsDialog()->windowTitle(), u"设置"_s);
+    ASSERT_NE(window.records().settingsDialog(), nullptr);
+    EXPECT_TRUE(window.records().settingsDialog()->isVisible());
+    EXPECT_EQ(window.records().settingsDialog()->windowTitle(), u"设置"_s);
     // The left button never opens it.
     click(Qt::LeftButton, rowPoint(2));
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
@@ -218,23 +219,23 @@ TEST_F(TaskTableMenuTest, TheMenuOffersRunNowHistoryAndSettings)
 TEST_F(TaskTableMenuTest, SettingsTakeEffectWhenTheDialogIsAccepted)
 {
     TForm3 &window = open();
-    EXPECT_EQ(window.runStore()->retentionPolicy().days, 90);
-    window.ShowSettings();
-    SettingsDialog *dialog = window.settingsDialog();
+    EXPECT_EQ(window.records().runStore()->retentionPolicy().days, 90);
+    window.records().showSettings();
+    SettingsDialog *dialog = window.records().settingsDialog();
     ASSERT_NE(dialog, nullptr);
     dialog->retentionDays->setValue(14);
     dialog->sizeCapMiB->setValue(3);
     dialog->alertsEnabled->setChecked(false);
     dialog->okButton->click();
 
-    EXPECT_FALSE(window.settings().alertsEnabled);
-    EXPECT_EQ(window.runStore()->retentionPolicy().days, 14);
-    EXPECT_EQ(window.runStore()->retentionPolicy().sizeCapBytes, 3 * 1024 * 1024);
+    EXPECT_FALSE(window.records().settings().alertsEnabled);
+    EXPECT_EQ(window.records().runStore()->retentionPolicy().days, 14);
+    EXPECT_EQ(window.records().runStore()->retentionPolicy().sizeCapBytes, 3 * 1024 * 1024);
     EXPECT_EQ(loadAppSettings().retentionDays, 14);
     // A window opened later starts from the file.
     form.reset();
     reopenUiHandover();
-    EXPECT_EQ(open().runStore()->retentionPolicy().days, 14);
+    EXPECT_EQ(open().records().runStore()->retentionPolicy().days, 14);
 }
 
 } // namespace

@@ -1,0 +1,107 @@
+#include "gui/window_records.h"
+
+#include "gui/process_values.h"
+#include "gui/run_history_window.h"
+#include "gui/settings_dialog.h"
+#include "gui/task_tool_tip.h"
+#include "gui/window_run_recorder.h"
+#include "records/run_store.h"
+#include "records/run_summary.h"
+#include "settings/visit_settings.h"
+#include "ui/handler_guard.h"
+
+#include <QDateTime>
+#include <QDir>
+
+WindowRecords::WindowRecords(QWidget *window, ShowAlert showAlert)
+    : m_window(window), m_showAlert(std::move(showAlert)), m_settings(loadAppSettings())
+{
+    useHttpsOptions(httpsOptionsOf(m_settings));
+    // runs.db beside task.txt, which is always read from the working directory. Its writer opens
+    // it while the window builds its controls; finishOpening() waits for that.
+    m_runStore = std::make_unique<RunStore>(
+        QDir::currentPath(), retentionPolicyOf(m_settings), RunStoreOptions {.openInBackground = true});
+    m_recorder = std::make_unique<WindowRunRecorder>(
+        *m_runStore, this, [this](const RunRecord &run) { runGuarded([this, run] { runRecorded(run); }); });
+    // Opens the file only at the first tooltip, after the opening has finished.
+    m_summaries = std::make_unique<RunSummaryReader>(m_runStore->databasePath());
+}
+
+WindowRecords::~WindowRecords()
+{
+    // The window's own child, but it reads the store, which goes with this object.
+    delete m_historyWindow;
+}
+
+void WindowRecords::finishOpening()
+{
+    m_runStore->waitUntilOpen();
+    connect(m_runStore.get(), &RunStore::firstFault, this,
+        [this](const QString &text) { runGuarded([this, text] { runRecordsFault(text); }); });
+}
+
+RunRecorder *WindowRecords::recorder() const
+{
+    return m_recorder.get();
+}
+
+QString WindowRecords::toolTip(const QString &taskLine) const
+{
+    return taskToolTip(taskLine, QDateTime::currentMSecsSinceEpoch(), *m_summaries, LastRunStamps);
+}
+
+void WindowRecords::showHistory(const QString &taskName)
+{
+    if (m_historyWindow == nullptr)
+        m_historyWindow = new RunHistoryWindow(*m_runStore, m_window);
+    m_historyWindow->showTask(taskName);
+    m_historyWindow->show();
+    m_historyWindow->raise();
+    m_historyWindow->activateWindow();
+}
+
+RunHistoryWindow *WindowRecords::historyWindow() const
+{
+    return m_historyWindow;
+}
+
+SettingsDialog *WindowRecords::settingsDialog() const
+{
+    return m_settingsDialog;
+}
+
+void WindowRecords::showSettings()
+{
+    if (m_settingsDialog == nullptr) {
+        m_settingsDialog = new SettingsDialog(m_settings, m_window);
+        m_settingsDialog->setAttribute(Qt::WA_DeleteOnClose);
+        connect(m_settingsDialog, &QDialog::accepted, this,
+            [this, dialog = m_settingsDialog] { applySettings(dialog->saved()); });
+    }
+    m_settingsDialog->show();
+    m_settingsDialog->raise();
+    m_settingsDialog->activateWindow();
+}
+
+void WindowRecords::applySettings(const AppSettings &values)
+{
+    m_settings = values;
+    useHttpsOptions(httpsOptionsOf(values));
+    m_runStore->setRetentionPolicy(retentionPolicyOf(values));
+}
+
+void WindowRecords::runRecorded(const RunRecord &run)
+{
+    alert(m_alertPolicy.observe(run, m_settings.alertsEnabled));
+}
+
+void WindowRecords::runRecordsFault(const QString &text)
+{
+    alert(m_alertPolicy.observeRecordsFault(text, m_settings.alertsEnabled));
+}
+
+void WindowRecords::alert(const std::optional<Alert> &alert)
+{
+    if (alert)
+        m_showAlert(alert->text);
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "engine/alert_policy.h"
+#include "settings/app_settings.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+
+class QWidget;
+class RunHistoryWindow;
+class RunRecorder;
+class RunStore;
+class RunSummaryReader;
+class SettingsDialog;
+class WindowRunRecorder;
+
+// The window's run records and what hangs on them: the settings file, runs.db with its writer,
+// the recorder the workers write to, the summaries behind the task tooltips, the history window,
+// the settings dialog and the alerts. One per main window, on the UI thread.
+class WindowRecords : public QObject {
+    Q_OBJECT
+
+public:
+    using ShowAlert = std::function<void(const QString &text)>;
+
+    // Reads the settings file, puts its https options in use and starts opening runs.db beside
+    // task.txt on the store's own thread. `window` parents the history window and the settings
+    // dialog; showAlert shows one alert's text.
+    WindowRecords(QWidget *window, ShowAlert showAlert);
+    ~WindowRecords() override;
+
+    // Waits until runs.db is open. A fault of the opening itself is noted before the wait ends,
+    // so, as always, only later faults reach the alerts.
+    void finishOpening();
+
+    // Where the scheduler and run now record: the store, then the alerts on this thread.
+    RunRecorder *recorder() const;
+    RunStore *runStore() const { return m_runStore.get(); }
+    const AppSettings &settings() const { return m_settings; }
+
+    // The tooltip of a task row: next runs, last run, the last 24 hours.
+    QString toolTip(const QString &taskLine) const;
+
+    // 执行记录 of one task, or of every task for an empty name: one non-modal window, reused.
+    void showHistory(const QString &taskName);
+    // 设置: the values take effect when the dialog's OK has written them.
+    void showSettings();
+    void applySettings(const AppSettings &values);
+    RunHistoryWindow *historyWindow() const;
+    SettingsDialog *settingsDialog() const;
+
+    // A run or missed minute has been recorded (UI thread): gives its alert, if any.
+    void runRecorded(const RunRecord &run);
+    // The store's first fault (UI thread): said once as an alert.
+    void runRecordsFault(const QString &text);
+
+private:
+    void alert(const std::optional<Alert> &alert);
+
+    QWidget *m_window;
+    ShowAlert m_showAlert;
+    AppSettings m_settings;
+    AlertPolicy m_alertPolicy;
+    std::unique_ptr<RunStore> m_runStore;
+    std::unique_ptr<WindowRunRecorder> m_recorder;
+    std::unique_ptr<RunSummaryReader> m_summaries;
+    QPointer<RunHistoryWindow> m_historyWindow;
+    QPointer<SettingsDialog> m_settingsDialog;
+};
