@@ -63,15 +63,13 @@ AppSettings loadAppSettings(const QSettings &file)
     AppSettings values;
     const AppSettings defaults;
     values.alertsEnabled = boolValue(file, SettingsKey::kAlertsEnabled, defaults.alertsEnabled);
-    values.retentionDays = boundedInt(
-        file, SettingsKey::kRetentionDays, defaults.retentionDays, kMinRetentionDays, kMaxRetentionDays);
-    values.sizeCapMiB
-        = boundedInt(file, SettingsKey::kSizeCapMiB, defaults.sizeCapMiB, kMinSizeCapMiB, kMaxSizeCapMiB);
+    values.retentionDays
+        = boundedInt(file, SettingsKey::kRetentionDays, defaults.retentionDays, kMinRetentionDays, kMaxRetentionDays);
+    values.sizeCapMiB = boundedInt(file, SettingsKey::kSizeCapMiB, defaults.sizeCapMiB, kMinSizeCapMiB, kMaxSizeCapMiB);
     values.httpsEnabled = boolValue(file, SettingsKey::kHttpsEnabled, defaults.httpsEnabled);
     values.httpsExtraCaFile = file.value(SettingsKey::kHttpsExtraCaFile).toString();
     // Kept one per line, as the dialog shows them; a line that is no fingerprint is dropped.
-    const QStringList lines
-        = file.value(SettingsKey::kHttpsPinnedSha256).toString().split(u'\n', Qt::SkipEmptyParts);
+    const QStringList lines = file.value(SettingsKey::kHttpsPinnedSha256).toString().split(u'\n', Qt::SkipEmptyParts);
     for (const QString &line : lines) {
         const QString pin = normalizedFingerprint(line);
         if (!pin.isEmpty())
