@@ -77,7 +77,7 @@ void BM_NextRuns3(benchmark::State &state)
     useBerlin();
     const QStringList lines = typicalLines(int(state.range(0)));
     for (auto _ : state)
-        benchmark::DoNotOptimize(NextRunsOfAll(lines, kNowMs, 3));
+        benchmark::DoNotOptimize(nextRunsOfAll(lines, kNowMs, 3));
 }
 BENCHMARK(BM_NextRuns3)->Arg(10000)->Unit(benchmark::kMillisecond);
 
@@ -87,7 +87,7 @@ void BM_NextRuns3Distinct(benchmark::State &state)
     useBerlin();
     const QStringList lines = typicalLines(int(state.range(0)), true);
     for (auto _ : state)
-        benchmark::DoNotOptimize(NextRunsOfAll(lines, kNowMs, 3));
+        benchmark::DoNotOptimize(nextRunsOfAll(lines, kNowMs, 3));
 }
 BENCHMARK(BM_NextRuns3Distinct)->Arg(10000)->Unit(benchmark::kMillisecond);
 
@@ -97,7 +97,7 @@ void BM_MissedScan7Days(benchmark::State &state)
     const QStringList lines = typicalLines(int(state.range(0)));
     const qint64 lastTested = kNowMs - 7 * 86400 * 1000LL;
     for (auto _ : state)
-        benchmark::DoNotOptimize(ScanMissedRuns(lines, lastTested, kNowMs));
+        benchmark::DoNotOptimize(scanMissedRuns(lines, lastTested, kNowMs));
 }
 BENCHMARK(BM_MissedScan7Days)->Arg(1000)->Unit(benchmark::kMillisecond);
 

@@ -63,7 +63,7 @@ void runCycles(benchmark::State &state, const QStringList &st, bool clearStamps)
     for (auto _ : state) {
         if (clearStamps)
             stamps.clear(); // the task is due again in every cycle
-        if (!RunPollingCycle(setup, control, st, watch ? &*watch : nullptr))
+        if (!runPollingCycle(setup, control, st, watch ? &*watch : nullptr))
             state.SkipWithError("the cycle ended");
     }
 }

@@ -69,7 +69,7 @@ bool runCycleOnWorker(const WorkerSetup &setup, WorkerControl &control, const QS
     std::thread worker([&] {
         const qint64 cpuStart = threadCpuNs();
         try {
-            RunPollingCycle(setup, control, st);
+            runPollingCycle(setup, control, st);
         } catch (...) {
             std::fprintf(stderr, "the cycle raised: %s\n", qPrintable(currentErrorMessage()));
             ok = false;

@@ -51,7 +51,7 @@ void checkText(const QString &text)
     const std::optional<qint32> value = parseIntegerText(text);
     check(value == reference(text));
     try {
-        check(StrToInt(text) == value.value_or(0) && value.has_value());
+        check(strToInt(text) == value.value_or(0) && value.has_value());
     } catch (const AppError &error) {
         check(!value.has_value());
         check(error.message() == QStringLiteral("'") + text + QStringLiteral("' is not a valid integer value"));

@@ -95,7 +95,7 @@ void appendIsoTime(QString &text, const PlannedRun &run)
 
 QString listNextRuns(const QStringList &lines, qint64 fromUtcMs, int count)
 {
-    const QList<NextRunsAnswer> answers = NextRunsOfAll(lines, fromUtcMs, count);
+    const QList<NextRunsAnswer> answers = nextRunsOfAll(lines, fromUtcMs, count);
     QString text;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QStringView line = lines.at(i);

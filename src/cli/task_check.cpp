@@ -32,7 +32,7 @@ std::optional<QString> editorProblem(const TaskRecord &fields, const QHash<QStri
         values.address = fields.value(TaskField::kAddress);
         values.enabled = fields.value(TaskField::kEnabled) == kEnabledText;
         for (const QString &piece : splitScheduleList(fields.value(TaskField::kMinutes))) {
-            const qint32 minute = StrToInt(piece);
+            const qint32 minute = strToInt(piece);
             if (minute < 0 || minute >= kMinutesPerHour)
                 throw AppError(u"List index out of bounds (%1)"_s.arg(minute));
             values.minutes[static_cast<size_t>(minute)] = true;
@@ -59,7 +59,7 @@ std::optional<QString> cycleProblem(const TaskRecord &fields)
         for (const QString &element : splitScheduleList(fields.at(field))) {
             if (!parseIntegerText(element)) {
                 try {
-                    StrToInt(element);
+                    strToInt(element);
                 } catch (...) {
                     return u"产生错误"_s + currentErrorMessage();
                 }

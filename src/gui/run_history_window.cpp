@@ -170,7 +170,7 @@ bool RunHistoryWindow::exportTo(const QString &path)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || !m_model->exportCsv(&file) || !file.commit()) {
-        ShowErrorBox(u"无法写入文件：%1（%2）"_s.arg(path, file.errorString()));
+        showErrorBox(u"无法写入文件：%1（%2）"_s.arg(path, file.errorString()));
         return false;
     }
     return true;

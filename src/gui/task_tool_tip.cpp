@@ -39,6 +39,6 @@ QString taskToolTip(
     const QString &line, qint64 nowUtcMs, const RunSummaryReader &summaries, const LastRunRegister &stamps)
 {
     const QString name = SplitTaskLine(line).value(TaskField::kName);
-    const NextRunsAnswer next = NextRuns(line, nowUtcMs, kShownRuns, stamps.lookupShared(name));
+    const NextRunsAnswer next = nextRuns(line, nowUtcMs, kShownRuns, stamps.lookupShared(name));
     return taskToolTipText(next, summaries.summary(name, nowUtcMs));
 }

@@ -164,7 +164,7 @@ void TForm3::wireEvents()
         [this](int row, bool selected) { runGuarded([this, row, selected] { ListView1SelectItem(row, selected); }); });
 
     connect(ListView1, &QWidget::customContextMenuRequested, this,
-        [this](const QPoint &pos) { runGuarded([this, pos] { ShowTaskTableMenu(pos); }); });
+        [this](const QPoint &pos) { runGuarded([this, pos] { showTaskTableMenu(pos); }); });
 
     connect(TrayIcon1, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         // A double click acts as a click; the right and middle buttons do nothing.
@@ -318,7 +318,7 @@ void TForm3::ListView1SelectItem(int row, bool /*selected*/)
         Edit5->setText(fields.value(TaskField::kAddress));
         CheckBox1->setChecked(fields.value(TaskField::kEnabled) == kEnabledText);
         for (const QString &piece : splitScheduleList(fields.value(TaskField::kMinutes))) {
-            const qint32 minute = StrToInt(piece);
+            const qint32 minute = strToInt(piece);
             if (minute < 0 || minute >= kMinutesPerHour)
                 throw AppError(u"List index out of bounds (%1)"_s.arg(minute));
             ListBox1->item(minute)->setSelected(true);
@@ -436,7 +436,7 @@ void TForm3::FormClose()
     m_scheduler->shutdown();
 }
 
-void TForm3::ShowTaskTableMenu(const QPoint &pos)
+void TForm3::showTaskTableMenu(const QPoint &pos)
 {
     const QModelIndex index = ListView1->indexAt(pos);
     // The task as the row shows it now: a later rebuild of the rows does not change what the
@@ -449,7 +449,7 @@ void TForm3::ShowTaskTableMenu(const QPoint &pos)
     menu->setAttribute(Qt::WA_DeleteOnClose);
     QAction *runNow = menu->addAction(u"立即执行"_s);
     runNow->setEnabled(index.isValid());
-    connect(runNow, &QAction::triggered, this, [this, line] { runGuarded([this, line] { RunNowClick(line); }); });
+    connect(runNow, &QAction::triggered, this, [this, line] { runGuarded([this, line] { runNowClick(line); }); });
     QAction *history = menu->addAction(u"执行记录"_s);
     connect(history, &QAction::triggered, this,
         [this, name] { runGuarded([this, name] { m_records->showHistory(name); }); });
@@ -460,7 +460,7 @@ void TForm3::ShowTaskTableMenu(const QPoint &pos)
     menu->popup(ListView1->viewport()->mapToGlobal(pos));
 }
 
-void TForm3::RunNowClick(const QString &taskLine)
+void TForm3::runNowClick(const QString &taskLine)
 {
     const TaskRecord fields = SplitTaskLine(taskLine);
     const QString name = fields.value(TaskField::kName);

@@ -60,11 +60,11 @@ public:
     // The table's context menu at pos (viewport coordinates): 立即执行, 执行记录, 设置…. It
     // acts on the row under pos, or on every task over empty space (立即执行 is then off). The
     // right press before it has selected and reported as any press does.
-    void ShowTaskTableMenu(const QPoint &pos);
+    void showTaskTableMenu(const QPoint &pos);
     // 立即执行: one visit of the task off the UI thread, as a scheduled run logs and records it
     // (trigger manual); a second one of the same task while the first runs is refused with a
     // message.
-    void RunNowClick(const QString &taskLine);
+    void runNowClick(const QString &taskLine);
 
     // The run records, the history window, the settings and the alerts.
     WindowRecords &records() const { return *m_records; }

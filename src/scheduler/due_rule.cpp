@@ -16,7 +16,7 @@ template<typename ReadValue> bool listHolds(QStringView list, ReadValue readValu
     QStringView element;
     while (cutter.next(element)) {
         const int current = readValue();
-        if (StrToInt(element) == current)
+        if (strToInt(element) == current)
             return true;
     }
     return false;

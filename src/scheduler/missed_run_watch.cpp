@@ -91,7 +91,7 @@ QString MissedRunWatch::reasonBetween(const Mark &earlier, const Mark &later) co
 void MissedRunWatch::recordGap(qsizetype first, qsizetype last, const Mark &earlier, const Mark &later,
     const QStringList &lines, const LastRunRegister &stamps, RunRecorder &recorder, QSet<QString> &seen) const
 {
-    const MissedRunScan scan = ScanMissedRuns(
+    const MissedRunScan scan = scanMissedRuns(
         lines.mid(first, last - first), instantOf(earlier.local), instantOf(later.local), &stamps, kRowsPerLine);
     if (scan.tasks.isEmpty())
         return;

@@ -28,7 +28,7 @@ inline const QString kClockChange = QStringLiteral("系统时钟被调整"); // 
 // knows for every line the window in which it was last tested. A line tested in minute A and
 // next in minute B was never tested in the minutes strictly between the minute of the end of
 // A's stretch and the minute of the start of B's: each such minute in which the worker would
-// have run it (ScanMissedRuns: the due rule, shared names, the stamps, daylight saving) is
+// have run it (scanMissedRuns: the due rule, shared names, the stamps, daylight saving) is
 // missed. Bounding by the stretch ends never calls a tested minute missed; a cycle with no
 // visit costs two readings and a comparison.
 //

@@ -49,7 +49,7 @@ qint64 minuteStart(qint64 ms)
 
 } // namespace
 
-MissedRunScan ScanMissedRuns(
+MissedRunScan scanMissedRuns(
     const QStringList &lines, qint64 lastTestedUtcMs, qint64 nowUtcMs, const LastRunRegister *stamps, int listLimit)
 {
     MissedRunScan scan;

@@ -11,7 +11,7 @@ class LastRunRegister;
 // The minutes a worker that was not testing (the machine slept, a cycle ran long behind slow
 // visits, the clock jumped) would have run tasks in: every minute strictly after the minute of
 // the last test and strictly before the current minute in which the worker, testing it, would
-// have run the task, by the same rules as NextRunsOfAll (shared names, lines that raise, the
+// have run the task, by the same rules as nextRunsOfAll (shared names, lines that raise, the
 // stamps as they stood at the last test, local minutes that do not exist or come twice). Nothing
 // is run or recorded here.
 
@@ -38,5 +38,5 @@ inline constexpr int kMissedScanDays = 31;
 // The missed minutes between `lastTestedUtcMs` (an instant in the last minute the worker tested)
 // and `nowUtcMs` (an instant in the current minute). `stamps` (may be null) is the worker's
 // register as it stood after the last test. Lists at most `listLimit` minutes per line.
-MissedRunScan ScanMissedRuns(const QStringList &lines, qint64 lastTestedUtcMs, qint64 nowUtcMs,
+MissedRunScan scanMissedRuns(const QStringList &lines, qint64 lastTestedUtcMs, qint64 nowUtcMs,
     const LastRunRegister *stamps = nullptr, int listLimit = 60);

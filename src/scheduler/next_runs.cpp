@@ -89,7 +89,7 @@ void answerGroup(const Group &group, const std::vector<StaticNever> &nevers, Zon
 
 } // namespace
 
-NextRunsAnswer NextRuns(QStringView line, qint64 fromUtcMs, int count, const QString &storedStamp)
+NextRunsAnswer nextRuns(QStringView line, qint64 fromUtcMs, int count, const QString &storedStamp)
 {
     const std::vector<CompiledLine> lines {compileLine(line)};
     QList<NextRunsAnswer> answers(1);
@@ -102,7 +102,7 @@ NextRunsAnswer NextRuns(QStringView line, qint64 fromUtcMs, int count, const QSt
     return answers.front();
 }
 
-QList<NextRunsAnswer> NextRunsOfAll(
+QList<NextRunsAnswer> nextRunsOfAll(
     const QStringList &lines, qint64 fromUtcMs, int count, const LastRunRegister *stamps)
 {
     std::vector<CompiledLine> compiled;

@@ -56,12 +56,12 @@ inline constexpr int kNextRunsSearchDays = 50 * 366;
 // included), as though it were the only line with its name and no earlier line raised errors.
 // `storedStamp` is what the worker's register holds for the name now (LastRunRegister::lookup):
 // a minute with that stamp does not run again.
-NextRunsAnswer NextRuns(QStringView line, qint64 fromUtcMs, int count, const QString &storedStamp = QString());
+NextRunsAnswer nextRuns(QStringView line, qint64 fromUtcMs, int count, const QString &storedStamp = QString());
 
 // The next `count` runs of every line of a task file, each exactly as the worker's cycle meets it:
 // lines sharing a name (letter case ignored) share their stamp and the first due one runs; a line
 // that raises ends the cycle, so the lines after it are not tested in that minute. `stamps` (may
 // be null) is the worker's register. One answer per line, in line order; blank lines and other
 // non-tasks answer NotATask.
-QList<NextRunsAnswer> NextRunsOfAll(
+QList<NextRunsAnswer> nextRunsOfAll(
     const QStringList &lines, qint64 fromUtcMs, int count, const LastRunRegister *stamps = nullptr);

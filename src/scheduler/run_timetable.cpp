@@ -107,7 +107,7 @@ private:
 QString cycleErrorOf(QStringView element)
 {
     try {
-        StrToInt(element);
+        strToInt(element);
     } catch (...) {
         return u"产生错误"_s + currentErrorMessage();
     }

@@ -13,7 +13,7 @@
 
 class LastRunRegister;
 
-// The engine under NextRuns and ScanMissedRuns: a task line's lists turned into tables of what
+// The engine under nextRuns and scanMissedRuns: a task line's lists turned into tables of what
 // the due rule answers for each value, the local zone's offsets as spans of instants, and a walk
 // over minutes that skips by days, then hours, then minutes.
 namespace timetable {

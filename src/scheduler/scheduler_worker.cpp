@@ -47,7 +47,7 @@ bool isBlankLine(QStringView line)
 
 } // namespace
 
-bool RunPollingCycle(
+bool runPollingCycle(
     const WorkerSetup &setup, const WorkerControl &control, const QStringList &st, MissedRunWatch *watch)
 {
     const qsizetype count = st.size();
@@ -145,7 +145,7 @@ void SchedulerWorker(const WorkerSetup &setup, WorkerControl &control, std::uint
             trace([num] { return u"当前循环num:"_s + QString::number(num); });
             if (setup.cycleBegins)
                 setup.cycleBegins();
-            if (!RunPollingCycle(setup, control, st, watch ? &*watch : nullptr))
+            if (!runPollingCycle(setup, control, st, watch ? &*watch : nullptr))
                 return;
         } catch (...) {
             reportCycleError(currentErrorMessage());

@@ -24,7 +24,7 @@ struct WorkerSetup {
     // Between two cycles, counted from the end of the earlier one.
     std::chrono::milliseconds wait = std::chrono::seconds(20);
     int cycleLimit = 10'000'000;
-    // Where every run and missed minute goes (see RunPollingCycle, MissedRunWatch). nullptr:
+    // Where every run and missed minute goes (see runPollingCycle, MissedRunWatch). nullptr:
     // nothing is recorded and no clock is read beyond the due rule's.
     RunRecorder *recorder = nullptr;
     // The UTC, steady and boot clocks of the records; tests pass their own.
@@ -52,7 +52,7 @@ void SchedulerWorker(const WorkerSetup &setup, WorkerControl &control, std::uint
 // error that left the visit is recorded before its "产生错误2" line, so that a closing window
 // cannot lose the record. With a watch too (the worker makes one for a recorder), the minutes
 // missed since the watch's previous cycle are recorded at the end of the cycle.
-bool RunPollingCycle(
+bool runPollingCycle(
     const WorkerSetup &setup, const WorkerControl &control, const QStringList &st, MissedRunWatch *watch = nullptr);
 
 // The run line of a task, appended on the UI thread with the time read there.

@@ -43,7 +43,7 @@ sigset_t serviceSignals()
 bool taskFileReadable()
 {
     try {
-        ReadTaskFile();
+        readTaskFile();
         return true;
     } catch (...) {
         writeConsoleLine(stderr, currentErrorMessage());

@@ -107,7 +107,7 @@ std::optional<qint32> parseIntegerText(QStringView text)
     return parseFullText(text);
 }
 
-qint32 StrToInt(QStringView text)
+qint32 strToInt(QStringView text)
 {
     qint32 value = 0;
     if (parsePlainDigits(text, value))

@@ -15,4 +15,4 @@
 std::optional<qint32> parseIntegerText(QStringView text);
 
 // The same test; a text that is not an integer raises AppError("'<text>' is not a valid integer value").
-qint32 StrToInt(QStringView text);
+qint32 strToInt(QStringView text);

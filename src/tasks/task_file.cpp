@@ -118,7 +118,7 @@ QStringList splitTaskFileLines(QStringView text)
     return lines;
 }
 
-TaskFileContent ReadTaskFile(const QString &path)
+TaskFileContent readTaskFile(const QString &path)
 {
     TaskFileContent content;
     content.bytes = readRegularFile(path);
@@ -133,7 +133,7 @@ TaskFileContent ReadTaskFile(const QString &path)
 
 void LoadTaskFile(QStringList &list, const QString &path)
 {
-    list = ReadTaskFile(path).lines;
+    list = readTaskFile(path).lines;
 }
 
 void SaveTaskFile(const QStringList &taskLines, const QString &path)

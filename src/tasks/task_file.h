@@ -41,7 +41,7 @@ struct TaskFileContent {
 };
 
 // Reads the task file as LoadTaskFile does, raising as it does.
-TaskFileContent ReadTaskFile(const QString &path = kTaskFileName);
+TaskFileContent readTaskFile(const QString &path = kTaskFileName);
 
 // The bytes SaveTaskFile writes for taskLines.
 QByteArray encodeTaskFile(const QStringList &taskLines);

@@ -36,7 +36,7 @@ void TaskFileKeeper::load(QStringList &list)
     if (!QFileInfo::exists(m_path))
         return;
     try {
-        TaskFileContent content = ReadTaskFile(m_path);
+        TaskFileContent content = readTaskFile(m_path);
         list = std::move(content.lines);
         m_knownDigest = digestOf(content.bytes);
         if (!content.whole)

@@ -64,6 +64,6 @@ bool TrySetStyle(const QString &name)
         QApplication::setPalette(look.palette());
         return true;
     }
-    ShowErrorBox(u"Style '%1' not found"_s.arg(name));
+    showErrorBox(u"Style '%1' not found"_s.arg(name));
     return false;
 }

@@ -45,14 +45,14 @@ QString errorBoxText(const QString &message)
     return message;
 }
 
-void ShowErrorBox(const QString &message)
+void showErrorBox(const QString &message)
 {
     showBox(MessageBoxKind::Error, errorBoxText(message));
 }
 
 void showCurrentError()
 {
-    ShowErrorBox(currentErrorMessage());
+    showErrorBox(currentErrorMessage());
 }
 
 void ShowMessage(const QString &text)

@@ -17,7 +17,7 @@ QString errorBoxText(const QString &message);
 
 // Modal error box on the UI thread: application title as caption, critical icon, one OK
 // button, errorBoxText(message) as plain text; owned by the active window.
-void ShowErrorBox(const QString &message);
+void showErrorBox(const QString &message);
 
 // Inside a catch block: shows the message of the error in flight in the error box.
 void showCurrentError();
@@ -28,7 +28,7 @@ void ShowMessage(const QString &text);
 
 // Test seam, so that widget tests never hang on a modal box.
 //
-// While a hook is set, ShowErrorBox and ShowMessage call it with the box's kind, caption
+// While a hook is set, showErrorBox and ShowMessage call it with the box's kind, caption
 // and final text (for an error box: with the "." rule applied) instead of opening a box,
 // and return at once. An empty function removes the hook. UI thread only.
 //

@@ -55,7 +55,7 @@ QList<qint64> comparisonBases()
 QList<qint64> ourNextRuns(const QString &line, const QString &zone, qint64 from, int count)
 {
     const TzScope tz(zone.toStdString());
-    const NextRunsAnswer answer = NextRuns(line, (from / 60 + 1) * 60 * 1000, count);
+    const NextRunsAnswer answer = nextRuns(line, (from / 60 + 1) * 60 * 1000, count);
     QList<qint64> runs;
     for (const PlannedRun &run : answer.runs)
         runs.append(run.utcMs / 1000);

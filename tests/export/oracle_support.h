@@ -35,7 +35,7 @@ QStringList comparisonZones();
 QList<qint64> comparisonBases();
 
 // The next `count` minutes after the one holding `from` (seconds since the epoch) in which the
-// worker runs the task line, by the scheduler's NextRuns with TZ set to the zone, as seconds
+// worker runs the task line, by the scheduler's nextRuns with TZ set to the zone, as seconds
 // since the epoch.
 QList<qint64> ourNextRuns(const QString &line, const QString &zone, qint64 from, int count);
 

@@ -68,7 +68,7 @@ TEST_P(MissedRunsTest, AreTheRunsOfAWorkerThatStayedAwake)
     asleep.run(start, gapFrom);
     awake.run(gapFrom, gapTo);
 
-    const MissedRunScan scan = ScanMissedRuns(kLines, gap.lastTested * 1000, gap.now * 1000, &asleep.stamps(), 10'000);
+    const MissedRunScan scan = scanMissedRuns(kLines, gap.lastTested * 1000, gap.now * 1000, &asleep.stamps(), 10'000);
     EXPECT_EQ(scan.fromUtcMs, gapFrom * 1000);
     EXPECT_EQ(scan.toUtcMs, gapTo * 1000);
     EXPECT_FALSE(scan.cutShort);
@@ -98,12 +98,12 @@ TEST_P(MissedRunsTest, AreTheRunsOfAWorkerThatStayedAwake)
 INSTANTIATE_TEST_SUITE_P(
     Gaps, MissedRunsTest, ::testing::ValuesIn(kGaps), [](const auto &row) { return std::string(row.param.name); });
 
-TEST(ScanMissedRuns, CountsEveryMinuteButListsOnlyTheFirst)
+TEST(scanMissedRuns, CountsEveryMinuteButListsOnlyTheFirst)
 {
     TzScope zone(std::string("UTC"));
     const qint64 lastTested = utcSecond(2026, 12, 10, 12, 0, 30);
     const qint64 now = utcSecond(2026, 12, 17, 12, 0, 10); // a week later
-    const MissedRunScan scan = ScanMissedRuns(
+    const MissedRunScan scan = scanMissedRuns(
         {task(u"Each"_s, QString()), task(u"Noon"_s, u"0"_s, u"12"_s)}, lastTested * 1000, now * 1000, nullptr, 3);
     ASSERT_EQ(scan.tasks.size(), 2);
     EXPECT_EQ(scan.tasks[0].count, 7 * 1440 - 1);
@@ -116,25 +116,25 @@ TEST(ScanMissedRuns, CountsEveryMinuteButListsOnlyTheFirst)
     EXPECT_EQ(scan.total, 7 * 1440 - 1 + 6);
 }
 
-TEST(ScanMissedRuns, NoGapOrAClockSetBackMissesNothing)
+TEST(scanMissedRuns, NoGapOrAClockSetBackMissesNothing)
 {
     TzScope zone(std::string("UTC"));
     const QStringList lines {task(u"Each"_s, QString())};
     const qint64 minute = utcSecond(2026, 12, 17, 12, 0);
-    EXPECT_EQ(ScanMissedRuns(lines, minute * 1000, (minute + 59) * 1000).total, 0);
-    EXPECT_EQ(ScanMissedRuns(lines, minute * 1000, (minute + 60) * 1000).total, 0);
-    EXPECT_EQ(ScanMissedRuns(lines, minute * 1000, (minute + 120) * 1000).total, 1);
-    const MissedRunScan back = ScanMissedRuns(lines, minute * 1000, (minute - 3600) * 1000);
+    EXPECT_EQ(scanMissedRuns(lines, minute * 1000, (minute + 59) * 1000).total, 0);
+    EXPECT_EQ(scanMissedRuns(lines, minute * 1000, (minute + 60) * 1000).total, 0);
+    EXPECT_EQ(scanMissedRuns(lines, minute * 1000, (minute + 120) * 1000).total, 1);
+    const MissedRunScan back = scanMissedRuns(lines, minute * 1000, (minute - 3600) * 1000);
     EXPECT_EQ(back.total, 0);
     EXPECT_TRUE(back.tasks.isEmpty());
 }
 
-TEST(ScanMissedRuns, AGapLongerThanTheBoundScansItsLastDaysOnly)
+TEST(scanMissedRuns, AGapLongerThanTheBoundScansItsLastDaysOnly)
 {
     TzScope zone(std::string("UTC"));
     const qint64 now = utcSecond(2026, 12, 17, 12, 0);
     const MissedRunScan scan
-        = ScanMissedRuns({task(u"Each"_s, QString())}, (now - 90 * 86400) * 1000, now * 1000, nullptr, 0);
+        = scanMissedRuns({task(u"Each"_s, QString())}, (now - 90 * 86400) * 1000, now * 1000, nullptr, 0);
     EXPECT_TRUE(scan.cutShort);
     EXPECT_EQ(scan.fromUtcMs, (now - kMissedScanDays * 86400) * 1000);
     EXPECT_EQ(scan.total, kMissedScanDays * 1440);

@@ -115,7 +115,7 @@ TEST_P(PreviewCases, AnswerAsTheDueRuleDecides)
 {
     const PreviewCase &c = GetParam();
     const qint64 from = utcSecond(2026, 12, 17, 10, 0, 30) * 1000;
-    const NextRunsAnswer answer = NextRuns(c.line, from, 3, c.storedStamp);
+    const NextRunsAnswer answer = nextRuns(c.line, from, 3, c.storedStamp);
     EXPECT_EQ(minuteTexts(answer.runs), c.runs);
     EXPECT_EQ(answer.never, c.never);
     EXPECT_EQ(answer.reason, c.reason);
@@ -127,7 +127,7 @@ TEST_P(PreviewCases, AnswerAsTheDueRuleDecides)
     LastRunRegister stamps("UTF-8");
     if (!c.storedStamp.isEmpty())
         stamps.store(u"t"_s, c.storedStamp);
-    const QList<NextRunsAnswer> all = NextRunsOfAll({u""_s, c.line}, from, 3, &stamps);
+    const QList<NextRunsAnswer> all = nextRunsOfAll({u""_s, c.line}, from, 3, &stamps);
     ASSERT_EQ(all.size(), 2);
     EXPECT_EQ(all[0].never, NeverReason::NotATask);
     EXPECT_EQ(all[1].runs, answer.runs);
@@ -138,7 +138,7 @@ TEST_P(PreviewCases, AnswerAsTheDueRuleDecides)
 INSTANTIATE_TEST_SUITE_P(Cases, PreviewCases, ::testing::ValuesIn(kPreviewCases),
     [](const auto &row) { return std::string(row.param.name); });
 
-TEST(NextRunsOfAll, SharedNamesAndLinesThatRaiseActAsInTheCycle)
+TEST(nextRunsOfAll, SharedNamesAndLinesThatRaiseActAsInTheCycle)
 {
     TzScope zone(std::string("UTC"));
     const QStringList lines {
@@ -147,7 +147,7 @@ TEST(NextRunsOfAll, SharedNamesAndLinesThatRaiseActAsInTheCycle)
         task(u"Bad"_s, u"50,x"_s, u"10"_s), // raises at 10:00-10:49 and 10:51-10:59
         task(u"After"_s, u"45,50,55"_s, u"10"_s), // tested at 10:50 only
     };
-    const QList<NextRunsAnswer> answers = NextRunsOfAll(lines, utcSecond(2026, 12, 17, 10, 0) * 1000, 2);
+    const QList<NextRunsAnswer> answers = nextRunsOfAll(lines, utcSecond(2026, 12, 17, 10, 0) * 1000, 2);
     EXPECT_EQ(minuteTexts(answers[0].runs), (QStringList {u"2026-12-17 10:10"_s, u"2026-12-17 10:20"_s}));
     EXPECT_EQ(minuteTexts(answers[1].runs), (QStringList {u"2026-12-17 10:30"_s, u"2026-12-18 10:30"_s}));
     EXPECT_EQ(minuteTexts(answers[2].runs), (QStringList {u"2026-12-17 10:40"_s, u"2026-12-18 10:40"_s}));
@@ -214,7 +214,7 @@ TEST_P(ZoneChangeTest, ThePreviewIsWhatTheWorkerRuns)
 
     WorkerReplay worker(kDstLines);
     worker.run(change.fromSecond, to);
-    const QList<NextRunsAnswer> answers = NextRunsOfAll(kDstLines, change.fromSecond * 1000, change.hours * 60 + 1);
+    const QList<NextRunsAnswer> answers = nextRunsOfAll(kDstLines, change.fromSecond * 1000, change.hours * 60 + 1);
 
     for (qsizetype i = 0; i < kDstLines.size(); ++i) {
         QList<PlannedRun> previewed;
@@ -309,7 +309,7 @@ TEST(SystemdOracle, TheNextTwentyRunsAreTheCalendarsElapses)
     // systemd gives the elapses after the base, so the preview starts at the next minute.
     const QString base = u"2026-12-17 10:00:30 UTC"_s;
     const qint64 from = utcSecond(2026, 12, 17, 10, 1) * 1000;
-    const QList<NextRunsAnswer> answers = NextRunsOfAll(lines, from, 20);
+    const QList<NextRunsAnswer> answers = nextRunsOfAll(lines, from, 20);
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QString expression = onCalendar(lines[i]);
         const QStringList expected = systemdElapses(expression, base, 20);

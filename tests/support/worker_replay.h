@@ -62,7 +62,7 @@ private:
         };
         const WorkerSetup setup {m_stamps, m_clock, visit};
         try {
-            RunPollingCycle(setup, m_control, m_lines);
+            runPollingCycle(setup, m_control, m_lines);
         } catch (...) {
             // What the worker's loop reports for a cycle that raises.
             const QString line = QStringLiteral("产生错误") + currentErrorMessage();

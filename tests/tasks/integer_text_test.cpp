@@ -96,11 +96,11 @@ TEST_P(IntegerText, StrToIntAgreesOrRaisesItsMessage)
 {
     const IntegerCase &c = GetParam();
     if (c.value) {
-        EXPECT_EQ(StrToInt(c.text), *c.value);
+        EXPECT_EQ(strToInt(c.text), *c.value);
         return;
     }
     try {
-        StrToInt(c.text);
+        strToInt(c.text);
         ADD_FAILURE() << "no error for " << c.text.toStdString();
     } catch (const AppError &error) {
         EXPECT_EQ(error.message(), u"'"_s + c.text + u"' is not a valid integer value"_s);
@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, IntegerText, ::testing::ValuesIn(kIntegerCases),
 TEST(IntegerTextMessage, NamesTheElementAsGiven)
 {
     try {
-        StrToInt(u"x"_s);
+        strToInt(u"x"_s);
         FAIL() << "no error";
     } catch (const AppError &error) {
         EXPECT_EQ(error.message(), u"'x' is not a valid integer value"_s);

@@ -333,7 +333,7 @@ TEST_P(ReadTaskFileLosses, TellWhetherTheLinesHoldAllTheFileHeldAndLoadAsBefore)
         GTEST_SKIP() << "the locale's code page has a character for every byte";
     TempWorkDir dir;
     dir.writeFile(u"task.txt"_s, GetParam().bytes);
-    const TaskFileContent content = ReadTaskFile();
+    const TaskFileContent content = readTaskFile();
     EXPECT_EQ(content.whole, GetParam().whole);
     EXPECT_EQ(content.bytes, GetParam().bytes);
     QStringList loaded;

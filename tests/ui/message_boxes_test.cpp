@@ -45,7 +45,7 @@ protected:
 TEST_F(MessageBoxes, ErrorBoxAndMessageBoxCarryTheApplicationTitle)
 {
     setApplicationTitle(u"澄屿计划任务"_s);
-    ShowErrorBox(u"任务名不能为空！"_s);
+    showErrorBox(u"任务名不能为空！"_s);
     ShowMessage(u"日志写入错误I/O error 32"_s);
 
     ASSERT_EQ(boxes.boxes().size(), 2u);
@@ -60,7 +60,7 @@ TEST_F(MessageBoxes, ErrorBoxAndMessageBoxCarryTheApplicationTitle)
 
 TEST_F(MessageBoxes, BeforeTheTitleIsSetTheProgramNameIsTheCaption)
 {
-    ShowErrorBox(u"x"_s);
+    showErrorBox(u"x"_s);
     ASSERT_EQ(boxes.boxes().size(), 1u);
     EXPECT_EQ(boxes.boxes()[0].caption, QCoreApplication::applicationName());
     EXPECT_FALSE(boxes.boxes()[0].caption.isEmpty());

@@ -92,7 +92,7 @@ protected:
         std::atomic<bool> runFlag {true};
         WorkerControl control(runFlag);
         const WorkerSetup setup {stamps, clock, visitOrRaise, 20s, 1, to, &times};
-        EXPECT_TRUE(RunPollingCycle(setup, control, lines, watch));
+        EXPECT_TRUE(runPollingCycle(setup, control, lines, watch));
     }
 
     // The trace records without their time and thread.
@@ -376,9 +376,9 @@ TEST_P(MissedRuns, RecordedWithTheirReasonAndNothingRunsInTheirPlace)
     const WorkerSetup setup {stamps, timeline, visit, 20s, 1, &recorder, &timeline};
     MissedRunWatch watch(timeline, timeline);
 
-    ASSERT_TRUE(RunPollingCycle(setup, control, lines, &watch));
+    ASSERT_TRUE(runPollingCycle(setup, control, lines, &watch));
     GetParam().between(timeline);
-    ASSERT_TRUE(RunPollingCycle(setup, control, lines, &watch));
+    ASSERT_TRUE(runPollingCycle(setup, control, lines, &watch));
 
     QStringList missed; // name and planned minute
     for (const RunRecord &run : recorder.runs()) {
@@ -428,9 +428,9 @@ TEST_F(RunRecordingTest, SlowVisitsMakeTheLinesBehindThemLate)
     const WorkerSetup setup {stamps, timeline, visit, 20s, 1, &recorder, &timeline};
     MissedRunWatch watch(timeline, timeline);
 
-    ASSERT_TRUE(RunPollingCycle(setup, control, lines, &watch)); // A 12:00:00, B 12:00:50, C 12:01:40
+    ASSERT_TRUE(runPollingCycle(setup, control, lines, &watch)); // A 12:00:00, B 12:00:50, C 12:01:40
     timeline.pass(20'000);
-    ASSERT_TRUE(RunPollingCycle(setup, control, lines, &watch)); // A 12:02:50, B 12:03:40, C 12:04:30
+    ASSERT_TRUE(runPollingCycle(setup, control, lines, &watch)); // A 12:02:50, B 12:03:40, C 12:04:30
 
     QStringList missed;
     for (const RunRecord &run : recorder.runs()) {

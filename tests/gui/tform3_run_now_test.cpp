@@ -88,10 +88,10 @@ TEST_F(RunNowTest, RunNowLogsRecordsAndAlertsLikeAScheduledRunAndRefusesASecondW
     TForm3 &window = open(server.url(u"/now?a=1"));
     window.records().showHistory({});
 
-    window.RunNowClick(TaskLines.first());
+    window.runNowClick(TaskLines.first());
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests().size() == 1; }, 20000)) << "no request came";
-    window.RunNowClick(TaskLines.first());
-    window.RunNowClick(TaskLines.first());
+    window.runNowClick(TaskLines.first());
+    window.runNowClick(TaskLines.first());
     EXPECT_EQ(boxes.texts(), (QStringList {ManualRuns::refusalText(u"甲"_s), ManualRuns::refusalText(u"甲"_s)}));
     EXPECT_EQ(boxes.boxes().front().kind, MessageBoxKind::Message);
 
@@ -122,7 +122,7 @@ TEST_F(RunNowTest, RunNowLogsRecordsAndAlertsLikeAScheduledRunAndRefusesASecondW
 
     // Free again once it has ended.
     boxes.clear();
-    window.RunNowClick(TaskLines.first());
+    window.runNowClick(TaskLines.first());
     EXPECT_TRUE(boxes.boxes().empty());
     ASSERT_TRUE(QTest::qWaitFor([&] { return history->rowCount() == 2; }, 20000));
 }
@@ -134,7 +134,7 @@ TEST_F(RunNowTest, ClosingTheWindowDuringARunNowCancelsTheVisit)
         connection.pause(60000); // never answers; ends when the server stops
     });
     TForm3 &window = open(server.url(u"/silent"));
-    window.RunNowClick(TaskLines.first());
+    window.runNowClick(TaskLines.first());
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests().size() == 1; }, 20000)) << "no request came";
 
     QElapsedTimer timer;
