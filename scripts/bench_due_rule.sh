@@ -8,13 +8,12 @@
 # of CPU times; the medians are reported. Goal: the median ratio with the system clock at most
 # 1.2x; exits 1 when it is missed.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-build-bench}
+source "$(dirname "$0")/bench_common.sh"
+root=$bench_root
+build=$(bench_tree "${1:-}")
 rounds=${2:-9}
 shift $(($# < 2 ? $# : 2))
-[[ $build = /* ]] || build=$root/$build
-"$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCHMARKS=ON -DBUILD_TESTING=OFF \
-  -- tasks_bench >/dev/null
+bench_build "$build" tasks_bench
 programs=("$build/bench/tasks_bench" "$@")
 
 results=$(mktemp)
@@ -29,11 +28,7 @@ for ((round = 1; round <= rounds; round++)); do
 done
 
 labels=$(printf '%s\n' "${programs[@]}")
-awk -v labels="$labels" '
-  function median(list, n,   i, j, t) {
-    for (i = 2; i <= n; i++) for (j = i; j > 1 && list[j - 1] > list[j]; j--) { t = list[j]; list[j] = list[j - 1]; list[j - 1] = t }
-    return n % 2 ? list[(n + 1) / 2] : (list[n / 2] + list[n / 2 + 1]) / 2
-  }
+awk -v labels="$labels" "$awk_median"'
   BEGIN { count = split(labels, label, "\n") }
   { split($3, part, "[_/]"); time[$1, $2, part[2], part[3]] = $4; seen[$1, $2] = 1 }
   END {

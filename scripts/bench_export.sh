@@ -12,23 +12,18 @@
 # machine's load average is printed: on a shared machine the wall time grows with it, the CPU
 # time much less. Exits 1 when a goal is missed.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-build-bench}
+source "$(dirname "$0")/bench_common.sh"
+root=$bench_root
+build=$(bench_tree "${1:-}")
 rounds=${2:-5}
 shift $(($# < 2 ? $# : 2))
-[[ $build = /* ]] || build=$root/$build
-"$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCHMARKS=ON -DBUILD_TESTING=OFF \
-  -- export_bench chengyu-tasks >/dev/null
+bench_build "$build" export_bench chengyu-tasks
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # CSV: name,iterations,real_time,cpu_time,time_unit,...; one line per benchmark and round.
 status=0
 "$build/bench/export_bench" --benchmark_repetitions="$rounds" --benchmark_format=csv 2>/dev/null |
-  awk -F, '
-    function median(list, n,   i, j, t) {
-      for (i = 2; i <= n; i++) for (j = i; j > 1 && list[j - 1] > list[j]; j--) { t = list[j]; list[j] = list[j - 1]; list[j - 1] = t }
-      return n % 2 ? list[(n + 1) / 2] : (list[n / 2] + list[n / 2 + 1]) / 2
-    }
+  awk -F, "$awk_median"'
     /^"BM_Export_/ && $1 !~ /_(mean|median|stddev|cv)"$/ {
       gsub(/"/, "", $1)
       split($1, part, "[_/]")

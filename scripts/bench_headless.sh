@@ -26,13 +26,12 @@
 # The headless services get no display. Exits 1 when a goal is missed. Default build dir: build-bench (built
 # Release when the program is missing).
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-build-bench}
+source "$(dirname "$0")/bench_common.sh"
+root=$bench_root
+build=$(bench_tree "${1:-}")
 seconds=${2:-120}
-[[ $build = /* ]] || build=$root/$build
 if [[ ! -x $build/bin/chengyu-tasks || ! -x $build/bench/idle_wait_anchor || ! -x $build/bench/notify_ping_cost ]]; then
-  "$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCHMARKS=ON -DBUILD_TESTING=OFF \
-    -- chengyu-tasks idle_wait_anchor notify_ping_cost
+  bench_build "$build" chengyu-tasks idle_wait_anchor notify_ping_cost
 fi
 program=$build/bin/chengyu-tasks
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM

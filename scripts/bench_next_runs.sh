@@ -7,21 +7,16 @@
 # wall time counts the other programs' turns too). The same lines with no two schedules alike
 # (none worked out once for many lines) are held to the same goal. Exits 1 when a goal is missed.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-build-bench}
+source "$(dirname "$0")/bench_common.sh"
+root=$bench_root
+build=$(bench_tree "${1:-}")
 rounds=${2:-5}
-[[ $build = /* ]] || build=$root/$build
-"$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCHMARKS=ON -DBUILD_TESTING=OFF \
-  -- next_runs_bench >/dev/null
+bench_build "$build" next_runs_bench
 
 # CSV: name,iterations,real_time,cpu_time,time_unit,...; one line per benchmark and round.
 "$build/bench/next_runs_bench" --benchmark_repetitions="$rounds" --benchmark_format=csv \
   --benchmark_min_time=0.2 2>/dev/null |
-  awk -F, '
-    function median(list, n,   i, j, t) {
-      for (i = 2; i <= n; i++) for (j = i; j > 1 && list[j - 1] > list[j]; j--) { t = list[j]; list[j] = list[j - 1]; list[j - 1] = t }
-      return n % 2 ? list[(n + 1) / 2] : (list[n / 2] + list[n / 2 + 1]) / 2
-    }
+  awk -F, "$awk_median"'
     /^"BM_/ && $1 !~ /_(mean|median|stddev|cv)"$/ {
       gsub(/"/, "", $1); split($1, part, "/"); name = part[1]
       n[name]++; wall[name, n[name]] = $3; cpu[name, n[name]] = $4

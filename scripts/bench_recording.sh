@@ -7,12 +7,11 @@
 # run adds at most 100 us to its cycle (an in-memory recorder stands in for the run store).
 # Exits 1 when a goal is missed.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-build-bench}
+source "$(dirname "$0")/bench_common.sh"
+root=$bench_root
+build=$(bench_tree "${1:-}")
 rounds=${2:-9}
-[[ $build = /* ]] || build=$root/$build
-"$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCHMARKS=ON -DBUILD_TESTING=OFF \
-  -- recording_bench >/dev/null
+bench_build "$build" recording_bench
 
 results=$(mktemp)
 trap 'rm -f "$results"' EXIT
@@ -22,11 +21,7 @@ for ((round = 1; round <= rounds; round++)); do
     awk -F, -v r="$round" '/^"BM_/ { gsub(/"/, "", $1); print r, $1, $4 }' >>"$results"
 done
 
-awk '
-  function median(list, n,   i, j, t) {
-    for (i = 2; i <= n; i++) for (j = i; j > 1 && list[j - 1] > list[j]; j--) { t = list[j]; list[j] = list[j - 1]; list[j - 1] = t }
-    return n % 2 ? list[(n + 1) / 2] : (list[n / 2] + list[n / 2 + 1]) / 2
-  }
+awk "$awk_median"'
   { time[$1, $2] = $3; round[$1] = 1 }
   END {
     n = 0

@@ -14,11 +14,10 @@
 # checkpoints (each its own action between steps, timed apart; no goal) beside them.
 # RECORDS_BENCH_DB=<file> keeps the 1,000,000-row file there for later runs.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-build-bench}
-[[ $build = /* ]] || build=$root/$build
-"$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCHMARKS=ON -DBUILD_TESTING=OFF \
-  -- records_bench history_window_bench >/dev/null
+source "$(dirname "$0")/bench_common.sh"
+root=$bench_root
+build=$(bench_tree "${1:-}")
+bench_build "$build" records_bench history_window_bench
 tmp=$(mktemp -d)
 source "$root/scripts/virtual_display.sh"
 trap 'stop_virtual_display; rm -rf "$tmp"' EXIT

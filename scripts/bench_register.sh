@@ -8,21 +8,17 @@
 # takes at most half the CPU time of one that keeps them. The locale's figures are shown only:
 # in a UTF-8 locale the bytes are cheap. Exits 1 when the goal is missed.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-build-bench}
+source "$(dirname "$0")/bench_common.sh"
+root=$bench_root
+build=$(bench_tree "${1:-}")
 rounds=${2:-9}
-[[ $build = /* ]] || build=$root/$build
-"$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCHMARKS=ON -- register_bench >/dev/null
+bench_build "$build" register_bench
 
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 # CSV: name,iterations,real_time,cpu_time,time_unit,...; one line per benchmark and round.
 "$build/bench/register_bench" --benchmark_repetitions="$rounds" --benchmark_enable_random_interleaving=true \
   --benchmark_format=csv --benchmark_min_time=0.2 2>/dev/null |
-  awk -F, '
-    function median(list, n,   i, j, t) {
-      for (i = 2; i <= n; i++) for (j = i; j > 1 && list[j - 1] > list[j]; j--) { t = list[j]; list[j] = list[j - 1]; list[j - 1] = t }
-      return n % 2 ? list[(n + 1) / 2] : (list[n / 2] + list[n / 2 + 1]) / 2
-    }
+  awk -F, "$awk_median"'
     /^"BM_StoreCycle\/bytesAsked:[01]\/gb18030:[01]"/ {
       gsub(/"/, "", $1); split($1, part, "[:/]"); key = part[3] part[5]
       n[key]++; cpu[key, n[key]] = $4 / 1000 # microseconds per cycle -> per store

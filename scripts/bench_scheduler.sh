@@ -7,10 +7,11 @@
 # within 1.5x of its visit alone, and with the trace on within 2x of the trace off. Exits
 # non-zero when a goal is missed.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-dir=${1:-build-bench}
+source "$(dirname "$0")/bench_common.sh"
+cd "$bench_root"
+dir=$(bench_tree "${1:-}")
 shift || true
-scripts/build.sh "$dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCHMARKS=ON -- scheduler_bench >/dev/null
+bench_build "$dir" scheduler_bench
 tmp=$(mktemp -d)
 source scripts/virtual_display.sh
 start_virtual_display

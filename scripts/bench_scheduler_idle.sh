@@ -13,16 +13,15 @@
 # anchor (one wait every 20 s, 180/h; one more or less in the window for the phase). Exits 1
 # when it is missed. Default build dir: build-bench (built Release when the program is missing).
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-build-bench}
+source "$(dirname "$0")/bench_common.sh"
+root=$bench_root
+build=$(bench_tree "${1:-}")
 seconds=${2:-600}
 shift $(($# < 2 ? $# : 2))
-absolute() { [[ $1 = /* ]] && echo "$1" || echo "$root/$1"; }
-builds=("$(absolute "$build")")
-for other in "$@"; do builds+=("$(absolute "$other")"); done
-if [[ ! -x ${builds[0]}/bin/chengyu-tasks || ! -x ${builds[0]}/bench/idle_wait_anchor ]]; then
-  "$root/scripts/build.sh" "${builds[0]}" -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCHMARKS=ON -DBUILD_TESTING=OFF \
-    -- chengyu-tasks idle_wait_anchor
+builds=("$build")
+for other in "$@"; do builds+=("$(bench_tree "$other")"); done
+if [[ ! -x $build/bin/chengyu-tasks || ! -x $build/bench/idle_wait_anchor ]]; then
+  bench_build "$build" chengyu-tasks idle_wait_anchor
 fi
 for b in "${builds[@]}"; do
   [[ -x $b/bin/chengyu-tasks ]] || { echo "no program in $b" >&2; exit 2; }

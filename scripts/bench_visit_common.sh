@@ -2,11 +2,15 @@
 # Sourced by scripts/bench_visit.sh and scripts/bench_https.sh: what the two visit benchmarks
 # share. Both run with `set -euo pipefail` from the project's root.
 
+source scripts/bench_common.sh
+
 # visit_bench_start <build-dir> <target>: builds the benchmark (Release) and sets bench (its
 # path) and tmp (a folder removed on exit).
 visit_bench_start() {
-  scripts/build.sh "$1" -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCHMARKS=ON -- "$2" >/dev/null
-  bench=$1/bench/$2
+  local tree
+  tree=$(bench_tree "$1")
+  bench_build "$tree" "$2"
+  bench=$tree/bench/$2
   tmp=$(mktemp -d)
   trap 'rm -rf "$tmp"' EXIT
 }

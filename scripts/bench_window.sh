@@ -7,10 +7,11 @@
 # of its time, 0 tasks within 1.3x, resident memory with 10,000 tasks within 1.5x of its memory.
 # Exits non-zero when a goal is missed.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+source "$(dirname "$0")/bench_common.sh"
+root=$bench_root
 cd "$root"
-dir=${1:-build-bench}
-scripts/build.sh "$dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCHMARKS=ON -- window_startup_bench log_view_bench >/dev/null
+dir=$(bench_tree "${1:-}")
+bench_build "$dir" window_startup_bench log_view_bench
 tmp=$(mktemp -d)
 source scripts/virtual_display.sh
 start_virtual_display 1024x768x24

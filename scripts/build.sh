@@ -1,42 +1,50 @@
 #!/usr/bin/env bash
-# scripts/build.sh <build-dir> [cmake options...] [-- targets...]: configures one tree and
-# builds the given targets (all of them when none are given). Every script builds through here.
+# scripts/build.sh <preset> [--dir DIR] [cmake options...] [-- targets...]: configures one tree
+# from a preset of CMakePresets.json (tests, asan, tsan, fuzz, bench, run, package) and builds
+# the given targets, or the preset's own. Every script builds through here; an IDE or
+# `cmake --preset <name>` uses the same configurations.
 #
-# The trees, one per purpose (scripts/<script> names the one it uses):
-#   build          the tests (test.sh), and `ctest --test-dir build`
-#   build-asan     the tests under AddressSanitizer + UndefinedBehaviorSanitizer (test.sh)
-#   build-tsan     the thread tests under ThreadSanitizer (test.sh)
-#   build-fuzz     the fuzz targets, with clang (fuzz.sh)
-#   build-bench    the benchmarks, Release (bench_*.sh)
-#   build-run      the program, Release (run.sh, screenshot.sh)
-#   build-package  the Debian package (package.sh)
-#
-# A tree is configured once: the options of its last configure are kept in
-# <build-dir>/chengyu-options, and cmake configures again only when other options are given (or
-# the tree is new); without options a configured tree is built as it is. A changed
-# CMakeLists.txt needs nothing from here: the build itself re-runs cmake then.
+# What the presets cannot do is done here: a tree is configured once, and configured again only
+# when another preset, folder or option is asked for (the last one is kept in
+# <tree>/chengyu-options), so scripts that share a tree do not reconfigure it each time; and
+# --dir builds a preset into another folder (an earlier version's tree, for a benchmark's
+# comparison). A changed CMakeLists.txt needs nothing from here: the build re-runs cmake itself.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-dir=$1
+preset=$1
 shift
+dir=
+if [[ ${1:-} == --dir ]]; then
+  dir=$2
+  shift 2
+fi
 options=()
 while (($# > 0)) && [[ $1 != -- ]]; do
   options+=("$1")
   shift
 done
 (($# > 0)) && shift
-stamp=$dir/chengyu-options
-wanted=$(printf '%s\n' -G Ninja "${options[@]}")
-configured_as_wanted() {
-  [[ -f $dir/CMakeCache.txt ]] || return 1
-  ((${#options[@]} == 0)) && return 0
-  [[ -f $stamp && $(<"$stamp") == "$wanted" ]]
-}
-if ! configured_as_wanted; then
+
+# The preset's own folder, unless another is given.
+tree=${dir:-$(python3 -c 'import json, sys
+presets = {p["name"]: p for p in json.load(open("CMakePresets.json"))["configurePresets"]}
+name = sys.argv[1]
+while "binaryDir" not in presets[name]:
+    name = presets[name]["inherits"]
+print(presets[name]["binaryDir"].replace("${sourceDir}/", ""))' "$preset")}
+
+stamp=$tree/chengyu-options
+wanted=$(printf '%s\n' "$preset" "${options[@]}")
+if [[ ! -f $tree/CMakeCache.txt || ! -f $stamp || $(<"$stamp") != "$wanted" ]]; then
   rm -f "$stamp"
-  cmake -S . -B "$dir" -G Ninja "${options[@]}" >/dev/null
+  cmake --preset "$preset" -B "$tree" "${options[@]}" >/dev/null
   printf '%s\n' "$wanted" >"$stamp"
 fi
-targets=()
-for target in "$@"; do targets+=(--target "$target"); done
-cmake --build "$dir" -j "$(nproc)" "${targets[@]}"
+
+build=(cmake --build "$tree" -j "$(nproc)")
+if (($# > 0)); then
+  for target in "$@"; do build+=(--target "$target"); done
+elif [[ -z $dir ]]; then
+  build=(cmake --build --preset "$preset" -j "$(nproc)")
+fi
+"${build[@]}"

@@ -5,9 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
-# Only the fuzz targets (the target fuzzers): the program itself is not needed here.
-CXX=clang++ CC=clang scripts/build.sh build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWITH_FUZZERS=ON \
-  -DBUILD_TESTING=OFF -DWARNINGS_AS_ERRORS=ON -- fuzzers
+# Only the fuzz targets (the fuzz preset builds the target fuzzers): the program itself is not
+# needed here.
+scripts/build.sh fuzz
 [[ $seconds == build ]] && exit 0
 shopt -s nullglob
 targets=()

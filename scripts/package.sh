@@ -4,6 +4,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${1:-build-package}
-scripts/build.sh "$dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DBUILD_BENCHMARKS=OFF
+scripts/build.sh package --dir "$dir"
 (cd "$dir" && cpack --config CPackConfig.cmake >/dev/null)
 ls "$PWD/$dir"/chengyu-tasks_*.deb

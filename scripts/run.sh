@@ -6,7 +6,7 @@ set -euo pipefail
 here=$(pwd)
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
-"$root/scripts/build.sh" build-run -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -- chengyu-tasks
+"$root/scripts/build.sh" run
 program=$root/build-run/bin/chengyu-tasks
 cd "$here"
 

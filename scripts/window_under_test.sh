@@ -6,13 +6,13 @@
 program_to_show() {
   local root=$1 target=${2:-}
   if [[ -z $target ]]; then
-    "$root/scripts/build.sh" build-run -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -- chengyu-tasks
+    "$root/scripts/build.sh" run
     program=$root/build-run/bin/chengyu-tasks
   elif [[ -f $target && -x $target ]]; then
     program=$(cd "$(dirname "$target")" && pwd)/$(basename "$target")
   else
     [[ $target = /* ]] || target=$(pwd)/$target
-    "$root/scripts/build.sh" "$target" -- chengyu-tasks
+    cmake --build "$target" -j "$(nproc)" --target chengyu-tasks
     program=$target/bin/chengyu-tasks
   fi
 }

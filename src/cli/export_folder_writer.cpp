@@ -22,7 +22,7 @@ namespace {
 
 QString systemReason(int error)
 {
-    return QString::fromLocal8Bit(std::strerror(error));
+    return qt_error_string(error);
 }
 
 QString cannotMakeFolder(const QString &folder)

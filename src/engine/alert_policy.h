@@ -30,7 +30,7 @@ struct Alert {
 // next failure, and no recovery is said for it.
 class AlertPolicy {
 public:
-    static constexpr qint64 kHourMs = 60 * 60 * 1000;
+    static constexpr qint64 kHourMs = qint64 {60} * 60 * 1000;
 
     // A run or missed minute that has just been recorded; its time is when it ended (the start
     // plus the duration).

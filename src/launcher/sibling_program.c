@@ -34,6 +34,7 @@ void becomeSiblingProgram(const char *name, char *const argv[])
 
 int siblingProgramMissing(void)
 {
-    fprintf(stderr, "chengyu-tasks: 无法启动程序（%s）\n", strerror(errno));
+    /* The launcher has one thread, so strerror's shared buffer is its alone. */
+    fprintf(stderr, "chengyu-tasks: 无法启动程序（%s）\n", strerror(errno)); /* NOLINT(concurrency-mt-unsafe) */
     return 127;
 }

@@ -7,7 +7,8 @@
 // The OpenSSL functions the TLS layer calls, each a pointer into libssl.so.3 and the libcrypto
 // it brings. The library is loaded at the first https visit, not at start: https is off by
 // default, and a process that never visits an https address never maps the two libraries
-// (about 1.7 MiB of a headless service's resident memory). OpenSSL's macros that wrap one of
+// (their pages are a large part of a headless service's resident memory: bench_headless.sh).
+// OpenSSL's macros that wrap one of
 // these functions (BIO_set_retry_read, SSL_CTX_set_min_proto_version, ...) are spelled out at
 // their call sites: a macro names the function itself, which nothing links.
 #define CHENGYU_OPENSSL_FUNCTIONS(F)                                                                                   \

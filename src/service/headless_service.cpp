@@ -73,7 +73,7 @@ int runHeadlessService(const HeadlessOptions &options)
     const sigset_t set = serviceSignals();
     const UniqueFd signalFd(signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK));
     if (!signalFd.isOpen()) {
-        writeConsoleLine(stderr, u"无法接收停止信号：%1"_s.arg(QString::fromLocal8Bit(std::strerror(errno))));
+        writeConsoleLine(stderr, u"无法接收停止信号：%1"_s.arg(qt_error_string(errno)));
         return ExitCode::kSoftware;
     }
 

@@ -2,6 +2,9 @@
 
 #include "core/unique_fd.h"
 
+#include <QByteArray>
+#include <QtGlobal>
+
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
@@ -22,10 +25,11 @@ class NotifySocket {
 public:
     NotifySocket()
     {
-        const char *name = std::getenv("NOTIFY_SOCKET");
-        if (name == nullptr)
-            return;
-        const size_t length = std::strlen(name);
+        // Qt's copy, read under its environment lock: the socket is made on whichever thread
+        // first tells the manager something.
+        const QByteArray variable = qgetenv("NOTIFY_SOCKET");
+        const char *name = variable.constData();
+        const size_t length = size_t(variable.size());
         if (length < 2 || length > sizeof m_address.sun_path || (name[0] != '/' && name[0] != '@'))
             return;
         m_address.sun_family = AF_UNIX;
@@ -57,7 +61,7 @@ private:
     void connect() const
     {
         if (m_fd.isOpen())
-            ::connect(m_fd.get(), reinterpret_cast<const sockaddr *>(&m_address), m_addressLength);
+            (void)::connect(m_fd.get(), reinterpret_cast<const sockaddr *>(&m_address), m_addressLength);
     }
 
     sockaddr_un m_address {};

@@ -35,7 +35,7 @@ bool holdsPemCertificate(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return false;
     // A CA bundle is small; a huge file named by mistake is not read in whole.
-    return file.read(4 * 1024 * 1024).contains("-----BEGIN CERTIFICATE-----");
+    return file.read(qint64 {4} * 1024 * 1024).contains("-----BEGIN CERTIFICATE-----");
 }
 
 } // namespace

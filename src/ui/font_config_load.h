@@ -1,7 +1,7 @@
 #pragma once
 
 // The first text a window lays out makes Qt load the system's font configuration (fontconfig:
-// some sixty XML files and the font caches), about 13 ms of CPU before the first paint. None of
+// some sixty XML files and the font caches) before the first paint (bench_window.sh). None of
 // it needs Qt, so the window's program loads it on a helper thread while the QApplication is
 // built, which spends most of its time waiting for the loader and the display server.
 //
