@@ -655,6 +655,9 @@ const HostileCase kHostile[] = {
                  "Set-Cookie: na\x01me=1", "Set-Cookie: ok=1"}),
             kOk},
         false, Outcome::Success, {}, {{"/1", {}}, {"/2", "ok=1"}}, 1},
+    // RFC 6265's cookie-octet holds no tab: "Cookie: tab=a<TAB>b" never goes out.
+    {"CookieWithTabInValue", {redirectTo("/2", {"Set-Cookie: tab=a\tb", "Set-Cookie: ok=1"}), kOk}, false,
+        Outcome::Success, {}, {{"/1", {}}, {"/2", "ok=1"}}, 1},
     {"CookieWithEightBitBytes",
         {redirectTo("/2", {"Set-Cookie: zh=\xe4\xb8\xad", "Set-Cookie: \xe5\x90\x8d=1", "Set-Cookie: ok=1"}), kOk},
         false, Outcome::Success, {}, {{"/1", {}}, {"/2", "ok=1"}}, 1},
