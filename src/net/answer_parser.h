@@ -32,9 +32,10 @@ struct AnswerHead {
 //
 // Framing: Transfer-Encoding lines make one list; "chunked" as its last coding means a chunked
 // body, any other a body to the close. Without them, Content-Length counts when every value
-// given (in one line or several) is the same number; with none, or with values that are not
-// numbers or differ, the body runs to the close, which also ends the connection's use. Leading
-// zeros are allowed in lengths and chunk sizes and do not count against their digit limits.
+// given (in one line or several) is the same number; with none, or with one value that is not a
+// number, the body runs to the close, which also ends the connection's use; values that differ
+// fail the answer as soon as its head is complete (head() still holds it). Leading zeros are
+// allowed in lengths and chunk sizes and do not count against their digit limits.
 class AnswerParser {
 public:
     enum class Status {
@@ -79,8 +80,9 @@ private:
     struct Framing {
         bool transferCoded = false; // a Transfer-Encoding line came
         bool chunkedLast = false; // and the last coding of all of them is "chunked"
-        enum class Length { None, Valid, Invalid } length = Length::None;
+        enum class Length { None, Valid, Invalid, Conflicting } length = Length::None;
         qint64 contentLength = 0; // when Valid
+        QByteArray firstLength; // the first value, without leading zeros: the others must equal it
     };
 
     bool takeLine(QByteArrayView line); // false once failed

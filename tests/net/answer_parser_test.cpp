@@ -130,18 +130,26 @@ const AnswerCase kAnswerCases[] = {
     {"ContentLengthOfNineteenDigitsRunsToTheClose",
         "HTTP/1.1 200 OK\r\nContent-Length: 1000000000000000000\r\n\r\nbody", true, AnswerParser::Status::Complete, 200,
         ""},
-    // Differing lengths frame nothing: the body runs to the close, and nothing behind the
-    // first length is taken for the next answer.
-    {"ConflictingContentLengthsRunToTheClose",
-        "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 10\r\n\r\nabHTTP/1.1 200 OK\r\n\r\n", true,
-        AnswerParser::Status::Complete, 200, ""},
-    {"ConflictingContentLengthsInOneLine", "HTTP/1.1 200 OK\r\nContent-Length: 2, 10\r\n\r\nabcd", true,
-        AnswerParser::Status::Complete, 200, ""},
+    // Differing lengths frame nothing: the answer fails as soon as its head is complete,
+    // without waiting for a close, and no byte behind the head is taken.
+    {"ConflictingContentLengthsFailAtOnce",
+        "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 10\r\n\r\nabHTTP/1.1 200 OK\r\n\r\n", false,
+        AnswerParser::Status::Failed, 200, "abHTTP/1.1 200 OK\r\n\r\n"},
+    {"ConflictingContentLengthsInOneLine", "HTTP/1.1 200 OK\r\nContent-Length: 2, 10\r\n\r\nabcd", false,
+        AnswerParser::Status::Failed, 200, "abcd"},
+    {"ContentLengthAndANonNumberConflict",
+        "HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\nContent-Length: 4x\r\n\r\nabcd", false,
+        AnswerParser::Status::Failed, 404, "abcd"},
     {"ConflictingContentLengthBehindManyHeadLines",
         "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n"
             + QByteArray("Set-Cookie: c=1\r\n").repeated(HttpLimits::kMaxStoredHeadLines)
             + "Content-Length: 10\r\n\r\nabHTTP/1.1 200 OK\r\n\r\n",
-        true, AnswerParser::Status::Complete, 200, ""},
+        false, AnswerParser::Status::Failed, 200, "abHTTP/1.1 200 OK\r\n\r\n"},
+    {"ConflictingContentLengthsEvenWhenTheLastAgreesWithTheFirst",
+        "HTTP/1.1 200 OK\r\nContent-Length: 2, 3, 2\r\n\r\nab", false, AnswerParser::Status::Failed, 200, "ab"},
+    // An answer without a body has nothing to frame.
+    {"ConflictingContentLengthsOnNoContent", "HTTP/1.1 204 No Content\r\nContent-Length: 1, 2\r\n\r\nZ", false,
+        AnswerParser::Status::Complete, 204, "Z"},
     {"TransferCodingBehindManyHeadLines",
         "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n"
             + QByteArray("Set-Cookie: c=1\r\n").repeated(HttpLimits::kMaxStoredHeadLines)
@@ -163,9 +171,11 @@ TEST(AnswerParser, FailureTellsWhy)
         NetFailure::MalformedChunkedBody);
     EXPECT_TRUE(parseInPieces("HTTP/1.1 200 OK\r\n\r\nx", 64, true).endedByClose);
     EXPECT_FALSE(parseInPieces("HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nx", 64, true).endedByClose);
-    // An answer framed by conflicting lengths leaves its connection unusable for another request.
-    EXPECT_TRUE(parseInPieces("HTTP/1.1 302 Found\r\nContent-Length: 0\r\nContent-Length: 4\r\n\r\nabcd", 64, true)
-                    .endedByClose);
+    // Conflicting lengths fail with their own reason, the head kept for the run records.
+    const Outcome conflicting
+        = parseInPieces("HTTP/1.1 302 Found\r\nContent-Length: 0\r\nContent-Length: 4\r\n\r\nabcd", 64, false);
+    EXPECT_EQ(conflicting.failure, NetFailure::ConflictingContentLength);
+    EXPECT_EQ(conflicting.head.statusLine, "HTTP/1.1 302 Found");
 }
 
 TEST(AnswerParser, StatusCodeIsTheSecondWord)

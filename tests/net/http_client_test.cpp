@@ -643,6 +643,8 @@ TEST_P(HostilePeer, CannotMisleadTheClient)
     EXPECT_EQ(server.connectionCount(), c.connections);
 }
 
+const QString kConflictingLengths = u"回应的 Content-Length 前后不一致，无法确定正文在哪里结束"_s;
+
 const QByteArray kChunkedOk = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n";
 
 const HostileCase kHostile[] = {
@@ -678,13 +680,13 @@ const HostileCase kHostile[] = {
         Outcome::Success, {}, {{"/1", {}}}, 1},
     {"ContentLengthWithLeadingZeros", {"HTTP/1.1 200 OK\r\nContent-Length: 0000000000000000005\r\n\r\nhello"}, false,
         Outcome::Success, {}, {{"/1", {}}}, 1},
-    // Conflicting lengths: the body runs to the close and the connection is not used again,
-    // so the bytes behind the shorter length never pass for the next answer.
+    // Conflicting lengths: the answer fails at once (RFC 9112, section 6.3), its redirect is
+    // not followed, and the bytes behind the shorter length never pass for another answer.
     {"ConflictingContentLengths",
         {"HTTP/1.1 302 Found\r\nLocation: /2\r\nContent-Length: 0\r\nContent-Length: 42\r\n\r\n"
          "HTTP/1.1 404 Smuggled\r\nContent-Length: 0\r\n\r\n",
             kOk},
-        true, Outcome::Success, {}, {{"/1", {}}, {"/2", {}}}, 2},
+        true, Outcome::Failure, kConflictingLengths, {{"/1", {}}}, 1},
     {"RepeatedEqualContentLengthsKeepTheConnection",
         {httpAnswer("HTTP/1.1 302 Found", {"Location: /2", "Content-Length: 5"}, "moved"), kChunkedOk}, false,
         Outcome::Success, {}, {{"/1", {}}, {"/2", {}}}, 1},
@@ -692,6 +694,25 @@ const HostileCase kHostile[] = {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, HostilePeer, ::testing::ValuesIn(kHostile), [](const auto &p) { return std::string(p.param.name); });
+
+// A kept-alive answer whose lengths conflict fails as soon as its head is in, not after the
+// read time-out that a wait for the close would take.
+TEST(HttpClientFraming, ConflictingLengthsOnAKeptAliveConnectionFailAtOnce)
+{
+    ScriptedHttpServer server([](ScriptedConnection &connection) {
+        connection.readRequest();
+        connection.send("HTTP/1.1 200 OK\r\nContent-Length: 3\r\nContent-Length: 30\r\n\r\nabc");
+        connection.waitForPeerClose();
+    });
+    const auto start = Clock::now();
+    const FetchResult result = fetch(server.url(u"/job"));
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10)); // the read time-out is 30 s
+    EXPECT_EQ(result.outcome, Outcome::Failure);
+    EXPECT_EQ(result.message, kConflictingLengths);
+    EXPECT_FALSE(result.failedOnStatus);
+    EXPECT_EQ(result.statusCode, 200);
+    EXPECT_EQ(server.requests().size(), 1);
+}
 
 // --- Cancel ------------------------------------------------------------------------------
 
