@@ -83,19 +83,8 @@ void HttpClient::fetch(const QString &address, FetchResult &result)
         const QByteArray cookie = redirects > 0 && m_cookies ? m_cookies->cookieHeaderFor(target) : QByteArray();
         const QByteArray request = buildGetRequest(target, cookie);
         AnswerParser parser;
-        const bool reused = connectTo(target);
-        try {
-            sendAndReadHead(request, parser);
-        } catch (const ConnectionLost &) {
-            // The server may close an idle connection at any time (RFC 9112, section 9.3.1): a
-            // request that found it gone before any answer came goes once more on a new one.
-            if (!reused || m_answerStarted)
-                throw;
-            disconnect();
-            parser = AnswerParser();
-            connectTo(target);
-            sendAndReadHead(request, parser);
-        }
+        connectTo(target);
+        sendAndReadHead(request, parser);
         const AnswerHead &head = parser.head();
         storeCookies(head, target);
         const int status = head.status;
@@ -122,11 +111,16 @@ void HttpClient::fetch(const QString &address, FetchResult &result)
     }
 }
 
-bool HttpClient::connectTo(const HttpAddress &address)
+void HttpClient::connectTo(const HttpAddress &address)
 {
+    // A request is never sent twice: the server may have read and acted on one that went out on
+    // a connection it then closed without an answer (RFC 9112, section 9.3.1), so nothing is
+    // sent again. Instead a kept connection is used only while it is idle: one the server has
+    // closed or reset, or has sent anything on since its last answer, is given up before the
+    // request, which then goes out once, on a new connection.
     if (m_connection && m_reusable && m_connectedPort == address.port && m_connectedTls == address.tls
-        && m_connectedHost.compare(address.host, Qt::CaseInsensitive) == 0)
-        return true;
+        && m_connectedHost.compare(address.host, Qt::CaseInsensitive) == 0 && m_begin == m_end && m_connection->idle())
+        return;
     disconnect();
     const in_addr ip = lookupHost(address.host, m_settings.cancel);
     if (address.tls) {
@@ -143,12 +137,10 @@ bool HttpClient::connectTo(const HttpAddress &address)
     m_reusable = true;
     if (!m_buffer)
         m_buffer = std::make_unique<char[]>(kBufferSize);
-    return false;
 }
 
 void HttpClient::sendAndReadHead(const QByteArray &request, AnswerParser &parser)
 {
-    m_answerStarted = false;
     m_connection->send(request, std::chrono::steady_clock::now() + std::chrono::milliseconds(m_settings.readTimeoutMs));
     readAnswer(parser, true);
 }
@@ -187,14 +179,10 @@ void HttpClient::readAnswer(AnswerParser &parser, bool headOnly)
         const qsizetype received = m_connection->receive(m_buffer.get() + m_end, kBufferSize - m_end, deadline);
         if (received == 0) {
             m_reusable = false;
-            if (parser.finish().status == AnswerParser::Status::Failed) {
-                if (!m_answerStarted)
-                    throw ConnectionLost(netFailureMessage(parser.failure()));
+            if (parser.finish().status == AnswerParser::Status::Failed)
                 throw AppError(netFailureMessage(parser.failure()));
-            }
             return;
         }
-        m_answerStarted = true;
         m_end += received;
         m_bytesReceived += received;
     }

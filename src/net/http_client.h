@@ -49,8 +49,8 @@ public:
 
 private:
     void fetch(const QString &address, FetchResult &result);
-    // Returns whether an open connection is reused.
-    bool connectTo(const HttpAddress &address);
+    // Keeps the open connection when it may carry the request, or opens a new one.
+    void connectTo(const HttpAddress &address);
     void sendAndReadHead(const QByteArray &request, AnswerParser &parser);
     void readAnswer(AnswerParser &parser, bool headOnly);
     void storeCookies(const AnswerHead &head, const HttpAddress &address);
@@ -65,7 +65,6 @@ private:
     std::unique_ptr<char[]> m_buffer;
     qsizetype m_begin = 0; // unconsumed bytes of the connection: m_buffer[m_begin, m_end)
     qsizetype m_end = 0;
-    bool m_answerStarted = false; // a byte of the current answer has arrived
     qint64 m_bytesReceived = 0; // during the current get()
     std::unique_ptr<VisitCookieJar> m_cookies; // made at the first answer that sets a cookie
 };

@@ -414,3 +414,8 @@ qsizetype TlsConnection::receive(char *buffer, qsizetype size, Deadline deadline
         }
     }
 }
+
+bool TlsConnection::idle() const
+{
+    return !m_mayHaveMore && openSsl().SSL_has_pending(m_ssl) == 0 && socketIdle(m_state->fd);
+}

@@ -29,6 +29,7 @@ public:
 
     void send(QByteArrayView bytes, Deadline deadline) override;
     qsizetype receive(char *buffer, qsizetype size, Deadline deadline) override;
+    bool idle() const override;
 
     struct State;
 

@@ -458,6 +458,9 @@ TEST(HttpClientRedirects, SchemeRules)
 
 // --- Connections -------------------------------------------------------------------------
 
+// How long a connection closed after its answer waits for a further request.
+constexpr int kLingerMs = 300;
+
 TEST(HttpClientConnections, ReusedForTheSameHostAndPort)
 {
     ScriptedHttpServer server(ScriptedHttpServer::answerInTurn(
@@ -503,17 +506,15 @@ TEST(HttpClientConnections, NewConnectionForAnotherHostName)
     EXPECT_EQ(server.connectionCount(), 2);
 }
 
-// A server may close an idle connection at any moment; a request that finds it gone before
-// any answer came is sent once more on a new connection.
-TEST(HttpClientConnections, ReusedConnectionFoundClosedIsReplaced)
+// A server may close an idle connection at any moment. A kept connection found closed before
+// the next request is given up, and the request goes out once, on a new connection.
+TEST(HttpClientConnections, KeptConnectionClosedBeforeTheRequestIsReplaced)
 {
     ScriptedHttpServer server([connections = 0](ScriptedConnection &connection) mutable {
+        connection.readRequest();
         if (++connections == 1) {
-            connection.readRequest();
-            connection.send(redirectTo("/2"));
-            connection.readRequest(); // and close without answering
+            connection.sendAndClose(redirectTo("/2"));
         } else {
-            connection.readRequest();
             connection.send(kOk);
             connection.waitForPeerClose();
         }
@@ -521,23 +522,46 @@ TEST(HttpClientConnections, ReusedConnectionFoundClosedIsReplaced)
     const FetchResult result = fetch(server.url(u"/1"));
     EXPECT_EQ(result.outcome, Outcome::Success) << result.message.toStdString();
     EXPECT_EQ(server.connectionCount(), 2);
-    const QList<QByteArray> requests = server.requests();
-    ASSERT_EQ(requests.size(), 3);
-    EXPECT_EQ(requests[1], requests[2]);
+    EXPECT_EQ(server.requests(),
+        (QList<QByteArray> {expectedRequest("/1", hostOf(server)), expectedRequest("/2", hostOf(server))}));
 }
 
-TEST(HttpClientConnections, NoSecondRetry)
+// Bytes that came after an answer, before any request, leave the connection unfit for the next.
+TEST(HttpClientConnections, KeptConnectionWithUnaskedBytesIsReplaced)
 {
     ScriptedHttpServer server([connections = 0](ScriptedConnection &connection) mutable {
         connection.readRequest();
         if (++connections == 1) {
-            connection.send(redirectTo("/2"));
-            connection.readRequest();
+            connection.send(redirectTo("/2") + "HTTP/1.1 404 Unasked\r\nContent-Length: 0\r\n\r\n");
+            connection.readRequest(kLingerMs);
+        } else {
+            connection.send(kOk);
+            connection.waitForPeerClose();
         }
     });
-    EXPECT_EQ(fetch(server.url(u"/1")).message, u"Connection Closed Gracefully."_s);
+    const FetchResult result = fetch(server.url(u"/1"));
+    EXPECT_EQ(result.outcome, Outcome::Success) << result.message.toStdString();
     EXPECT_EQ(server.connectionCount(), 2);
-    EXPECT_EQ(server.requests().size(), 3);
+    EXPECT_EQ(server.requests().size(), 2);
+}
+
+// A request the server read and then closed on without an answer may have started its job: it
+// is never sent again, and the visit fails as a close before the status line does.
+TEST(HttpClientConnections, RequestIsNeverSentTwice)
+{
+    ScriptedHttpServer server([](ScriptedConnection &connection) {
+        connection.readRequest();
+        connection.send(redirectTo("/2"));
+        connection.readRequest(); // and close without answering
+    });
+    const FetchResult result = fetch(server.url(u"/1"));
+    EXPECT_EQ(result.outcome, Outcome::Failure);
+    EXPECT_EQ(result.message, u"Connection Closed Gracefully."_s);
+    // Had the client connected again, the server would accept it as soon as the script ended.
+    std::this_thread::sleep_for(std::chrono::milliseconds(kLingerMs));
+    EXPECT_EQ(server.connectionCount(), 1);
+    EXPECT_EQ(server.requests(),
+        (QList<QByteArray> {expectedRequest("/1", hostOf(server)), expectedRequest("/2", hostOf(server))}));
 }
 
 // --- Cookies -----------------------------------------------------------------------------
@@ -584,9 +608,6 @@ TEST(HttpClientCookies, NeverCarriedToTheNextVisit)
 
 // In an answer, stands for the port the server listens on plus 2^32.
 constexpr QByteArrayView kWrappedPort = "{wrapped port}";
-// How long a connection closed after its answer waits for a further request.
-constexpr int kLingerMs = 300;
-
 struct SentRequest {
     QByteArray target;
     QByteArray cookie;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/eventfd.h>
@@ -88,6 +89,18 @@ void ScriptedConnection::reset()
     // Closing with a zero linger time sends RST instead of FIN.
     const linger hard {1, 0};
     ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    ::close(m_fd);
+    m_fd = -1;
+}
+
+void ScriptedConnection::sendAndClose(QByteArrayView bytes)
+{
+    if (m_fd < 0)
+        return;
+    // Corked, the bytes wait in the send queue; the close then sets FIN on their last segment.
+    const int on = 1;
+    ::setsockopt(m_fd, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
+    send(bytes);
     ::close(m_fd);
     m_fd = -1;
 }

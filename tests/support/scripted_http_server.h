@@ -30,6 +30,9 @@ public:
     bool waitForPeerClose(int waitMs = kDefaultWaitMs);
     // Resets the connection (RST) instead of closing it in order; nothing can follow.
     void reset();
+    // Sends bytes and closes in order, the close in the same TCP segment as the last byte, so
+    // a peer that has read the bytes finds the connection closed, never a moment later.
+    void sendAndClose(QByteArrayView bytes);
 
 private:
     friend class ScriptedHttpServer;
