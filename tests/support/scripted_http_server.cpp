@@ -93,6 +93,16 @@ void ScriptedConnection::reset()
     m_fd = -1;
 }
 
+bool ScriptedConnection::waitFor(short events, int waitMs) const
+{
+    return m_server.waitFor(m_fd, events, waitMs);
+}
+
+void ScriptedConnection::recordRequest(const QByteArray &request)
+{
+    m_server.recordRequest(request);
+}
+
 void ScriptedConnection::sendAndClose(QByteArrayView bytes)
 {
     if (m_fd < 0)
@@ -207,15 +217,11 @@ void ScriptedHttpServer::run()
     }
 }
 
-namespace {
-
-bool asksToClose(const QByteArray &answer)
+bool answerAsksToClose(const QByteArray &answer)
 {
     const qsizetype headEnd = answer.indexOf("\r\n\r\n");
     return answer.left(headEnd).toLower().contains("\r\nconnection: close");
 }
-
-} // namespace
 
 ScriptedHttpServer::Script ScriptedHttpServer::answerInTurn(QList<QByteArray> answers)
 {
@@ -226,7 +232,7 @@ ScriptedHttpServer::Script ScriptedHttpServer::answerInTurn(QList<QByteArray> an
                 return;
             const QByteArray &answer = answers[(*next)++];
             connection.send(answer);
-            if (asksToClose(answer))
+            if (answerAsksToClose(answer))
                 return;
         }
     };
@@ -242,7 +248,7 @@ ScriptedHttpServer::Script ScriptedHttpServer::answerByTarget(std::function<QByt
             const QList<QByteArray> words = request.left(request.indexOf("\r\n")).split(' ');
             const QByteArray answer = answerFor(words.size() == 3 ? words[1] : QByteArray());
             connection.send(answer);
-            if (asksToClose(answer))
+            if (answerAsksToClose(answer))
                 return;
         }
     };

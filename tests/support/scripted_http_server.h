@@ -34,6 +34,13 @@ public:
     // a peer that has read the bytes finds the connection closed, never a moment later.
     void sendAndClose(QByteArrayView bytes);
 
+    // For a layer over the connection (TLS): the socket (non-blocking), a wait on it that ends
+    // early when the server stops (false then, or when the time ran out), and the record of a
+    // request head the layer read.
+    int fd() const { return m_fd; }
+    bool waitFor(short events, int waitMs) const;
+    void recordRequest(const QByteArray &request);
+
 private:
     friend class ScriptedHttpServer;
     ScriptedConnection(ScriptedHttpServer &server, int fd) : m_server(server), m_fd(fd) { }
@@ -92,6 +99,9 @@ private:
     int m_connections = 0;
     std::thread m_thread;
 };
+
+// Whether an answer's head holds "Connection: close" (any letter case).
+bool answerAsksToClose(const QByteArray &answer);
 
 // An answer with a Content-Length for its body: the status line, the header lines, then the body.
 QByteArray httpAnswer(QByteArrayView statusLine, const QList<QByteArray> &headers = {}, QByteArrayView body = {});
