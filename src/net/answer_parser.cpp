@@ -120,6 +120,19 @@ constexpr QByteArrayView kStoredFields[]
 
 } // namespace
 
+bool startsLikeHttp2(QByteArrayView bytes)
+{
+    if (bytes.size() < kHttp2FrameHeaderSize)
+        return false;
+    const auto byte = [&](qsizetype i) { return static_cast<unsigned char>(bytes[i]); };
+    constexpr unsigned char kSettings = 0x4;
+    constexpr unsigned char kAck = 0x1;
+    constexpr int kSettingSize = 6;
+    const int length = (byte(0) << 16) | (byte(1) << 8) | byte(2);
+    const bool streamZero = byte(5) == 0 && byte(6) == 0 && byte(7) == 0 && byte(8) == 0;
+    return byte(3) == kSettings && (byte(4) & ~kAck) == 0 && streamZero && length % kSettingSize == 0;
+}
+
 QByteArray AnswerHead::value(QByteArrayView name) const
 {
     for (const auto &[fieldName, fieldValue] : fields) {
@@ -350,7 +363,21 @@ AnswerParser::Result AnswerParser::finish()
         return {Status::Complete, 0, false};
     case Phase::Failed:
         return {Status::Failed, 0, false};
-    default:
-        return fail(NetFailure::ConnectionClosedGracefully, 0, false);
+    case Phase::StatusLine:
+        m_cut = Cut::BeforeStatusLine;
+        break;
+    case Phase::HeaderLine:
+        m_cut = Cut::InHead;
+        break;
+    case Phase::Body:
+        m_cut = Cut::InCountedBody;
+        break;
+    case Phase::ChunkSize:
+    case Phase::ChunkData:
+    case Phase::ChunkEnd:
+    case Phase::Trailer:
+        m_cut = Cut::InChunkedBody;
+        break;
     }
+    return fail(NetFailure::ConnectionClosedGracefully, 0, false);
 }

@@ -25,6 +25,12 @@ struct AnswerHead {
     QList<QByteArray> values(QByteArrayView name) const;
 };
 
+// HTTP/2 (RFC 9113, section 4.1): the size of a frame's header.
+inline constexpr qsizetype kHttp2FrameHeaderSize = 9;
+// Whether bytes, the first of an answer, are a server's opening HTTP/2 frame (a SETTINGS frame on
+// stream 0, section 3.4) rather than an HTTP/1 status line. Needs kHttp2FrameHeaderSize bytes.
+bool startsLikeHttp2(QByteArrayView bytes);
+
 // Reads one answer from the bytes a peer sends, without a socket. Feed it whatever arrived;
 // it says how much it used, whether that made progress and whether the answer is complete.
 // Interim 100 answers are skipped. The body is counted and dropped, never stored, so memory
@@ -56,6 +62,13 @@ public:
 
     const AnswerHead &head() const { return m_head; }
     NetFailure failure() const { return m_failure; }
+
+    // Where the answer stood when the peer's close failed it in finish().
+    enum class Cut { BeforeStatusLine, InHead, InCountedBody, InChunkedBody };
+    Cut cut() const { return m_cut; }
+    // Of a body counted by Content-Length: its length, and how many of its bytes have not come.
+    qint64 contentLength() const { return m_framing.contentLength; }
+    qint64 bodyMissing() const { return m_remaining; }
     // The body ran to the close of the connection, which therefore cannot carry another request.
     bool bodyEndedByClose() const { return m_endedByClose; }
 
@@ -97,4 +110,5 @@ private:
     qint64 m_remaining = 0;
     NetFailure m_failure = NetFailure::ConnectionClosedGracefully;
     bool m_endedByClose = false;
+    Cut m_cut = Cut::BeforeStatusLine;
 };

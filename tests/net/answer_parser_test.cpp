@@ -178,6 +178,65 @@ TEST(AnswerParser, FailureTellsWhy)
     EXPECT_EQ(conflicting.head.statusLine, "HTTP/1.1 302 Found");
 }
 
+// Where a close cut an answer short, for the texts that say so over TLS.
+TEST(AnswerParser, CutTellsWhereTheCloseCame)
+{
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        AnswerParser::Cut cut;
+        qint64 missing; // of a counted body
+    } cases[] = {
+        {"nothing", "", AnswerParser::Cut::BeforeStatusLine, 0},
+        {"part of the status line", "HTTP/1.1 20", AnswerParser::Cut::BeforeStatusLine, 0},
+        {"inside the head", "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n", AnswerParser::Cut::InHead, 0},
+        {"inside a counted body", "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nab", AnswerParser::Cut::InCountedBody,
+            7},
+        {"inside a chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab",
+            AnswerParser::Cut::InChunkedBody, 0},
+        {"inside the trailer", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nX-T: 1\r\n",
+            AnswerParser::Cut::InChunkedBody, 0},
+    };
+    for (const auto &c : cases) {
+        AnswerParser parser;
+        QByteArrayView rest(c.bytes);
+        AnswerParser::Result fed {};
+        do {
+            fed = parser.feed(rest);
+            rest = rest.sliced(fed.consumed);
+        } while (fed.status == AnswerParser::Status::HeadComplete);
+        EXPECT_EQ(fed.status, AnswerParser::Status::NeedMore) << c.name;
+        EXPECT_EQ(parser.finish().status, AnswerParser::Status::Failed) << c.name;
+        EXPECT_EQ(parser.failure(), NetFailure::ConnectionClosedGracefully) << c.name;
+        EXPECT_EQ(parser.cut(), c.cut) << c.name;
+        if (c.cut == AnswerParser::Cut::InCountedBody) {
+            EXPECT_EQ(parser.contentLength(), 9) << c.name;
+            EXPECT_EQ(parser.bodyMissing(), c.missing) << c.name;
+        }
+    }
+}
+
+// An HTTP/2 server's first frame is SETTINGS on stream 0; nothing an HTTP/1 server sends looks so.
+TEST(AnswerParser, Http2OpeningFrameIsRecognised)
+{
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        bool http2;
+    } cases[] = {
+        {"SETTINGS with one setting", QByteArray("\x00\x00\x06\x04\x00\x00\x00\x00\x00\x00\x03\x00\x00\x00\x64", 15),
+            true},
+        {"empty SETTINGS", QByteArray("\x00\x00\x00\x04\x00\x00\x00\x00\x00", 9), true},
+        {"status line", "HTTP/1.1 200 OK\r\n", false},
+        {"too short to tell", QByteArray("\x00\x00\x00\x04\x00\x00\x00\x00", 8), false},
+        {"SETTINGS on a stream", QByteArray("\x00\x00\x00\x04\x00\x00\x00\x00\x01", 9), false},
+        {"a length that is no multiple of a setting", QByteArray("\x00\x00\x05\x04\x00\x00\x00\x00\x00", 9), false},
+        {"another frame type first", QByteArray("\x00\x00\x08\x07\x00\x00\x00\x00\x00", 9), false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(startsLikeHttp2(c.bytes), c.http2) << c.name;
+}
+
 TEST(AnswerParser, StatusCodeIsTheSecondWord)
 {
     const struct {
