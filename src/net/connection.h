@@ -22,6 +22,8 @@ public:
     // Whether the connection may carry another request: nothing has arrived since the last
     // answer, and the peer has not closed or reset it. Looks without waiting.
     virtual bool idle() const = 0;
+    // TLS only: whether the peer ended with close_notify; false for a plain connection.
+    virtual bool peerSentCloseNotify() const { return false; }
 };
 
 // Milliseconds left until the deadline, rounded up so that a wait never ends early.

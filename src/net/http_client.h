@@ -6,6 +6,7 @@
 #include <QtGlobal>
 
 #include <memory>
+#include <optional>
 
 class AnswerParser;
 class Connection;
@@ -49,6 +50,9 @@ public:
 
 private:
     void fetch(const QString &address, FetchResult &result);
+    // One request and its answer: the address to go to next when the answer is a redirect to
+    // follow; none when the fetch is over.
+    std::optional<QString> exchange(const HttpAddress &target, int &redirects, FetchResult &result);
     // Keeps the open connection when it may carry the request, or opens a new one.
     void connectTo(const HttpAddress &address);
     void sendAndReadHead(const QByteArray &request, AnswerParser &parser);
@@ -65,6 +69,7 @@ private:
     std::unique_ptr<char[]> m_buffer;
     qsizetype m_begin = 0; // unconsumed bytes of the connection: m_buffer[m_begin, m_end)
     qsizetype m_end = 0;
+    bool m_checkForHttp2 = false; // over TLS, until the first bytes of an answer are looked at
     qint64 m_bytesReceived = 0; // during the current get()
     std::unique_ptr<VisitCookieJar> m_cookies; // made at the first answer that sets a cookie
 };
