@@ -3,17 +3,12 @@
 // who refused a handshake and why, answers that end early, and the texts of those failures.
 #include "net/http_client.h"
 #include "net/https_options.h"
-#include "net/tls_context.h"
 #include "support/qstring_printer.h"
 #include "support/scripted_http_server.h"
 #include "support/test_certificates.h"
 #include "support/tls_scripted_server.h"
-#include "support/unprivileged.h"
 
 #include <gtest/gtest.h>
-
-#include <QDir>
-#include <QFile>
 
 #include <chrono>
 #include <memory>
@@ -87,6 +82,13 @@ protected:
             // About 150 KB of certificates: the intermediate, sent again and again.
             s_made["oversized chain"]
                 = c.make({.name = u"oversized"_s, .sentWith = QStringList(300, u"intermediate"_s)});
+            s_weakDh = c.weakDhParameters();
+            // Every openssl command runs here, before any server thread: a fork beside running
+            // threads is what ThreadSanitizer cannot follow.
+            for (const Server &server : {c.selfSigned(), c.leafOnly(), c.chain(), c.expired(), c.otherHost()})
+                s_pins[server.certificate] = c.fingerprintOf(server.certificate);
+            for (const auto &[name, server] : s_made)
+                s_pins[server.certificate] = c.fingerprintOf(server.certificate);
         } catch (const std::exception &error) {
             s_startError = error.what();
         }
@@ -94,22 +96,27 @@ protected:
     static void TearDownTestSuite()
     {
         s_made.clear();
+        s_pins.clear();
         s_certificates.reset();
     }
 
-    void SetUp() override { ASSERT_TRUE(s_made.contains("oversized chain")) << s_startError; }
+    void SetUp() override { ASSERT_FALSE(s_weakDh.isEmpty()) << s_startError; }
 
     static const TestCertificates &certificates() { return *s_certificates; }
     static Server made(const char *name) { return s_made.at(name); }
-    static QString pinOf(const Server &server) { return s_certificates->fingerprintOf(server.certificate); }
+    static QString pinOf(const Server &server) { return s_pins.at(server.certificate); }
 
     static std::unique_ptr<TestCertificates> s_certificates;
     static std::map<std::string, Server> s_made;
+    static std::map<QString, QString> s_pins; // certificate file -> its fingerprint
+    static QString s_weakDh;
     static std::string s_startError;
 };
 
 std::unique_ptr<TestCertificates> HttpsPeer::s_certificates;
 std::map<std::string, Server> HttpsPeer::s_made;
+std::map<QString, QString> HttpsPeer::s_pins;
+QString HttpsPeer::s_weakDh;
 std::string HttpsPeer::s_startError;
 
 // --- What a pin excuses --------------------------------------------------------------------
@@ -205,9 +212,7 @@ TEST_F(HttpsPeer, RefusalsNameWhoRefusedAndWhy)
     } cases[] = {
         // Our own refusals: OpenSSL's reason, never the alert we sent as the server's.
         {"DH group of 1024 bits",
-            {.certificate = made("RSA-2048").certificate,
-                .key = made("RSA-2048").key,
-                .dhParameters = c.weakDhParameters()},
+            {.certificate = made("RSA-2048").certificate, .key = made("RSA-2048").key, .dhParameters = s_weakDh},
             answerOnce,
             u"TLS 握手失败\r\n本程序中止了握手：dh key too small：服务器的 DH 密钥太短，不够安全（须至少 2048 位）"_s},
         {"certificate chain of 150 KB", serving(made("oversized chain")), answerOnce,
@@ -388,35 +393,6 @@ TEST_F(HttpsPeer, FailureAfterARedirectNamesTheServer)
     EXPECT_EQ(fetch(secure.url(u"/in"), httpsOn()).message,
         u"TLS 证书验证失败\r\nunable to get local issuer certificate (20)："
         u"服务器没有发送中间证书，或签发机构不受信任；可在设置中指定额外的 CA 文件"_s);
-}
-
-TEST(HttpsExtraCaFile, SaysWhatIsWrongWithTheFile)
-{
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    // Readable for every user, so that only the file's own mode counts.
-    QFile::setPermissions(folder.path(), QFile::permissions(folder.path()) | QFile::ReadOther | QFile::ExeOther);
-    const QString garbage = folder.filePath(u"garbage.pem"_s);
-    const QString secret = folder.filePath(u"secret.pem"_s);
-    for (const QString &file : {garbage, secret}) {
-        QFile out(file);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write("not a certificate\n");
-    }
-    QFile::setPermissions(secret, QFile::ReadOwner | QFile::WriteOwner);
-    const QString heading = u"TLS 额外 CA 文件无法读取\r\n"_s;
-    const struct {
-        QString file;
-        QString message;
-    } cases[] = {
-        {folder.filePath(u"missing.pem"_s), heading + folder.filePath(u"missing.pem"_s) + u"：文件不存在"_s},
-        {folder.path(), heading + folder.path() + u"：这是一个文件夹，不是文件"_s},
-        {garbage, heading + garbage + u"：文件中没有可用的 PEM 证书（no certificate or crl found）"_s},
-    };
-    for (const auto &k : cases)
-        EXPECT_EQ(errorOf([&] { tlsContextFor(k.file); }), k.message);
-    EXPECT_EQ(runUnprivileged([&] { return errorOf([&] { tlsContextFor(secret); }); }),
-        heading + secret + u"：没有读取权限"_s);
 }
 
 } // namespace

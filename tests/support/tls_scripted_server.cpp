@@ -3,10 +3,12 @@
 #include <QFile>
 
 #include <chrono>
+#include <csignal>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <stdexcept>
 
 using namespace Qt::StringLiterals;
@@ -203,6 +205,12 @@ TlsScriptedServer::TlsScriptedServer(const TlsServerSetup &setup, Script script)
 {
     m_tcp = std::make_unique<ScriptedHttpServer>(
         [context = m_context, script = std::move(script)](ScriptedConnection &tcp) {
+            // OpenSSL's socket BIO writes with write(): to a client that has gone, that raises
+            // SIGPIPE, which here stays pending on the server's thread instead of ending the test.
+            sigset_t pipe;
+            sigemptyset(&pipe);
+            sigaddset(&pipe, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
             TlsScriptedConnection connection(tcp, context.get());
             script(connection);
         });
