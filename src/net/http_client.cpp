@@ -211,8 +211,9 @@ void HttpClient::readAnswer(AnswerParser &parser, bool headOnly)
         if (received == 0) {
             m_reusable = false;
             if (parser.finish().status == AnswerParser::Status::Failed) {
-                // Over TLS, the close of a plain connection's text is kept for a close before
-                // the status line; an answer cut later says where and how.
+                // Over TLS, "Connection Closed Gracefully." keeps the one meaning it has over
+                // plain http, a close before the status line; an answer cut later says where
+                // and how it ended.
                 if (m_connectedTls && parser.failure() == NetFailure::ConnectionClosedGracefully
                     && parser.cut() != AnswerParser::Cut::BeforeStatusLine)
                     throw TlsError(
