@@ -120,6 +120,19 @@ constexpr QByteArrayView kStoredFields[]
 
 } // namespace
 
+bool startsLikeHttp2(QByteArrayView bytes)
+{
+    if (bytes.size() < kHttp2FrameHeaderSize)
+        return false;
+    const auto byte = [&](qsizetype i) { return static_cast<unsigned char>(bytes[i]); };
+    constexpr unsigned char kSettings = 0x4;
+    constexpr unsigned char kAck = 0x1;
+    constexpr int kSettingSize = 6;
+    const int length = (byte(0) << 16) | (byte(1) << 8) | byte(2);
+    const bool streamZero = byte(5) == 0 && byte(6) == 0 && byte(7) == 0 && byte(8) == 0;
+    return byte(3) == kSettings && (byte(4) & ~kAck) == 0 && streamZero && length % kSettingSize == 0;
+}
+
 QByteArray AnswerHead::value(QByteArrayView name) const
 {
     for (const auto &[fieldName, fieldValue] : fields) {
@@ -176,24 +189,27 @@ void AnswerParser::noteTransferCoding(QByteArrayView value)
 }
 
 // RFC 9112, section 6.3: a length given more than once counts only when every value is the
-// same valid number ("5, 5" or two lines of 5). Otherwise it is invalid for good, whatever
-// follows.
+// same valid number ("5, 5" or two lines of 5). Values that differ ("2, 10", "5" and "abc")
+// conflict, for good, whatever follows; one value that is not a number is invalid.
 void AnswerParser::noteContentLength(QByteArrayView value)
 {
     using Length = Framing::Length;
+    const auto take = [this](QByteArrayView digits) {
+        if (m_framing.length == Length::None) {
+            m_framing.firstLength = digits.toByteArray();
+            m_framing.contentLength = parseDecimal(digits, kMaxLengthDigits);
+            m_framing.length = m_framing.contentLength < 0 ? Length::Invalid : Length::Valid;
+        } else if (digits != m_framing.firstLength) {
+            m_framing.length = Length::Conflicting;
+        }
+    };
     bool any = false;
     forEachElement(value, [&](QByteArrayView element) {
         any = true;
-        const qint64 length = parseDecimal(withoutLeadingZeros(element), kMaxLengthDigits);
-        if (length < 0 || (m_framing.length == Length::Valid && length != m_framing.contentLength)) {
-            m_framing.length = Length::Invalid;
-        } else if (m_framing.length == Length::None) {
-            m_framing.length = Length::Valid;
-            m_framing.contentLength = length;
-        }
+        take(withoutLeadingZeros(element));
     });
     if (!any)
-        m_framing.length = Length::Invalid;
+        take({}); // an empty value: no number
 }
 
 void AnswerParser::startBody()
@@ -213,11 +229,17 @@ void AnswerParser::startBody()
         }
         return;
     }
-    // No length, or one that is not a plain number or not the same everywhere it is given:
-    // the body runs to the close, and the connection carries nothing more. RFC 9112 would have
-    // a client drop such an answer; it is read to the close instead, as a length that is not
-    // a number always was here, so its status still counts. Either way no byte behind the
-    // first length can pass for the start of the next answer.
+    // Lengths that conflict leave the body's end unknown: RFC 9112 (section 6.3) makes that an
+    // unrecoverable error at once, instead of a wait for a close that a kept-alive connection
+    // may never bring. No byte behind the head is read.
+    if (m_framing.length == Framing::Length::Conflicting) {
+        m_phase = Phase::Failed;
+        m_failure = NetFailure::ConflictingContentLength;
+        return;
+    }
+    // No length, or one that is not a plain number: the body runs to the close, and the
+    // connection carries nothing more. RFC 9112 would have a client drop such an answer; it is
+    // read to the close instead, as it always was here, so its status still counts.
     if (m_framing.length != Framing::Length::Valid) {
         m_phase = Phase::BodyToClose;
         m_endedByClose = true;
@@ -341,7 +363,21 @@ AnswerParser::Result AnswerParser::finish()
         return {Status::Complete, 0, false};
     case Phase::Failed:
         return {Status::Failed, 0, false};
-    default:
-        return fail(NetFailure::ConnectionClosedGracefully, 0, false);
+    case Phase::StatusLine:
+        m_cut = Cut::BeforeStatusLine;
+        break;
+    case Phase::HeaderLine:
+        m_cut = Cut::InHead;
+        break;
+    case Phase::Body:
+        m_cut = Cut::InCountedBody;
+        break;
+    case Phase::ChunkSize:
+    case Phase::ChunkData:
+    case Phase::ChunkEnd:
+    case Phase::Trailer:
+        m_cut = Cut::InChunkedBody;
+        break;
     }
+    return fail(NetFailure::ConnectionClosedGracefully, 0, false);
 }

@@ -25,6 +25,12 @@ struct AnswerHead {
     QList<QByteArray> values(QByteArrayView name) const;
 };
 
+// HTTP/2 (RFC 9113, section 4.1): the size of a frame's header.
+inline constexpr qsizetype kHttp2FrameHeaderSize = 9;
+// Whether bytes, the first of an answer, are a server's opening HTTP/2 frame (a SETTINGS frame on
+// stream 0, section 3.4) rather than an HTTP/1 status line. Needs kHttp2FrameHeaderSize bytes.
+bool startsLikeHttp2(QByteArrayView bytes);
+
 // Reads one answer from the bytes a peer sends, without a socket. Feed it whatever arrived;
 // it says how much it used, whether that made progress and whether the answer is complete.
 // Interim 100 answers are skipped. The body is counted and dropped, never stored, so memory
@@ -32,9 +38,10 @@ struct AnswerHead {
 //
 // Framing: Transfer-Encoding lines make one list; "chunked" as its last coding means a chunked
 // body, any other a body to the close. Without them, Content-Length counts when every value
-// given (in one line or several) is the same number; with none, or with values that are not
-// numbers or differ, the body runs to the close, which also ends the connection's use. Leading
-// zeros are allowed in lengths and chunk sizes and do not count against their digit limits.
+// given (in one line or several) is the same number; with none, or with one value that is not a
+// number, the body runs to the close, which also ends the connection's use; values that differ
+// fail the answer as soon as its head is complete (head() still holds it). Leading zeros are
+// allowed in lengths and chunk sizes and do not count against their digit limits.
 class AnswerParser {
 public:
     enum class Status {
@@ -55,6 +62,13 @@ public:
 
     const AnswerHead &head() const { return m_head; }
     NetFailure failure() const { return m_failure; }
+
+    // Where the answer stood when the peer's close failed it in finish().
+    enum class Cut { BeforeStatusLine, InHead, InCountedBody, InChunkedBody };
+    Cut cut() const { return m_cut; }
+    // Of a body counted by Content-Length: its length, and how many of its bytes have not come.
+    qint64 contentLength() const { return m_framing.contentLength; }
+    qint64 bodyMissing() const { return m_remaining; }
     // The body ran to the close of the connection, which therefore cannot carry another request.
     bool bodyEndedByClose() const { return m_endedByClose; }
 
@@ -79,8 +93,9 @@ private:
     struct Framing {
         bool transferCoded = false; // a Transfer-Encoding line came
         bool chunkedLast = false; // and the last coding of all of them is "chunked"
-        enum class Length { None, Valid, Invalid } length = Length::None;
+        enum class Length { None, Valid, Invalid, Conflicting } length = Length::None;
         qint64 contentLength = 0; // when Valid
+        QByteArray firstLength; // the first value, without leading zeros: the others must equal it
     };
 
     bool takeLine(QByteArrayView line); // false once failed
@@ -95,4 +110,5 @@ private:
     qint64 m_remaining = 0;
     NetFailure m_failure = NetFailure::ConnectionClosedGracefully;
     bool m_endedByClose = false;
+    Cut m_cut = Cut::BeforeStatusLine;
 };

@@ -8,10 +8,12 @@
 #include "net/http_connection.h"
 #include "net/http_request.h"
 #include "net/tls_connection.h"
+#include "net/tls_errors.h"
 #include "net/visit_cookie_jar.h"
 
 #include <chrono>
 #include <cstring>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -79,54 +81,65 @@ void HttpClient::fetch(const QString &address, FetchResult &result)
         result.finalAddress = current;
         result.redirects = redirects;
         const HttpAddress target = HttpAddress::parse(current, m_settings.https.enabled);
-        // The first request of a fetch never carries cookies.
-        const QByteArray cookie = redirects > 0 && m_cookies ? m_cookies->cookieHeaderFor(target) : QByteArray();
-        const QByteArray request = buildGetRequest(target, cookie);
-        AnswerParser parser;
-        const bool reused = connectTo(target);
+        const bool redirected = redirects > 0;
+        std::optional<QString> next;
         try {
-            sendAndReadHead(request, parser);
-        } catch (const ConnectionLost &) {
-            // The server may close an idle connection at any time (RFC 9112, section 9.3.1): a
-            // request that found it gone before any answer came goes once more on a new one.
-            if (!reused || m_answerStarted)
+            next = exchange(target, redirects, result);
+        } catch (const TlsError &error) {
+            // The log line shows the visit's address: after a redirect, the message names the
+            // server that failed.
+            if (!redirected)
                 throw;
-            disconnect();
-            parser = AnswerParser();
-            connectTo(target);
-            sendAndReadHead(request, parser);
+            throw AppError(error.messageAt(target.host + u':' + QString::number(target.port)));
         }
-        const AnswerHead &head = parser.head();
-        storeCookies(head, target);
-        const int status = head.status;
-        result.statusCode = status;
-        result.statusLine = statusLineText(head.statusLine);
-        if (status >= 200 && status <= 299) {
-            readAnswer(parser, false);
+        if (!next)
             return;
-        }
-        const QByteArray location = head.value("Location");
-        if (status >= 300 && status <= 399 && status != 304 && !location.isEmpty()) {
-            // The answer that brings the count to the maximum ends the fetch as it stands.
-            if (++redirects >= HttpLimits::kRedirectMaximum)
-                return;
-            readAnswer(parser, false);
-            if (parser.bodyEndedByClose() || asksToClose(head))
-                m_reusable = false;
-            current = target.resolveLocation(QString::fromUtf8(location));
-            continue;
-        }
-        readAnswer(parser, false);
-        result.failedOnStatus = true;
-        throw AppError(result.statusLine);
+        current = *next;
     }
 }
 
-bool HttpClient::connectTo(const HttpAddress &address)
+std::optional<QString> HttpClient::exchange(const HttpAddress &target, int &redirects, FetchResult &result)
 {
+    // The first request of a fetch never carries cookies.
+    const QByteArray cookie = redirects > 0 && m_cookies ? m_cookies->cookieHeaderFor(target) : QByteArray();
+    const QByteArray request = buildGetRequest(target, cookie);
+    AnswerParser parser;
+    connectTo(target);
+    sendAndReadHead(request, parser);
+    const AnswerHead &head = parser.head();
+    storeCookies(head, target);
+    const int status = head.status;
+    result.statusCode = status;
+    result.statusLine = statusLineText(head.statusLine);
+    if (status >= 200 && status <= 299) {
+        readAnswer(parser, false);
+        return std::nullopt;
+    }
+    const QByteArray location = head.value("Location");
+    if (status >= 300 && status <= 399 && status != 304 && !location.isEmpty()) {
+        // The answer that brings the count to the maximum ends the fetch as it stands.
+        if (++redirects >= HttpLimits::kRedirectMaximum)
+            return std::nullopt;
+        readAnswer(parser, false);
+        if (parser.bodyEndedByClose() || asksToClose(head))
+            m_reusable = false;
+        return target.resolveLocation(QString::fromUtf8(location));
+    }
+    readAnswer(parser, false);
+    result.failedOnStatus = true;
+    throw AppError(result.statusLine);
+}
+
+void HttpClient::connectTo(const HttpAddress &address)
+{
+    // A request is never sent twice: the server may have read and acted on one that went out on
+    // a connection it then closed without an answer (RFC 9112, section 9.3.1), so nothing is
+    // sent again. Instead a kept connection is used only while it is idle: one the server has
+    // closed or reset, or has sent anything on since its last answer, is given up before the
+    // request, which then goes out once, on a new connection.
     if (m_connection && m_reusable && m_connectedPort == address.port && m_connectedTls == address.tls
-        && m_connectedHost.compare(address.host, Qt::CaseInsensitive) == 0)
-        return true;
+        && m_connectedHost.compare(address.host, Qt::CaseInsensitive) == 0 && m_begin == m_end && m_connection->idle())
+        return;
     disconnect();
     const in_addr ip = lookupHost(address.host, m_settings.cancel);
     if (address.tls) {
@@ -143,12 +156,11 @@ bool HttpClient::connectTo(const HttpAddress &address)
     m_reusable = true;
     if (!m_buffer)
         m_buffer = std::make_unique<char[]>(kBufferSize);
-    return false;
 }
 
 void HttpClient::sendAndReadHead(const QByteArray &request, AnswerParser &parser)
 {
-    m_answerStarted = false;
+    m_checkForHttp2 = m_connectedTls;
     m_connection->send(request, std::chrono::steady_clock::now() + std::chrono::milliseconds(m_settings.readTimeoutMs));
     readAnswer(parser, true);
 }
@@ -159,7 +171,18 @@ void HttpClient::readAnswer(AnswerParser &parser, bool headOnly)
     const auto readTimeout = std::chrono::milliseconds(m_settings.readTimeoutMs);
     Clock::time_point deadline = Clock::now() + readTimeout;
     for (;;) {
-        const AnswerParser::Result result = parser.feed(QByteArrayView(m_buffer.get() + m_begin, m_end - m_begin));
+        const QByteArrayView unread(m_buffer.get() + m_begin, m_end - m_begin);
+        // A server that speaks HTTP/2 alone answers with its frames, where a status line belongs.
+        if (m_checkForHttp2 && unread.size() >= kHttp2FrameHeaderSize) {
+            m_checkForHttp2 = false;
+            if (startsLikeHttp2(unread)) {
+                m_reusable = false;
+                throw TlsError(TlsFailure::ConnectionFailed, http2OnlyText() + u"（对方以 HTTP/2 帧回应）"_s);
+            }
+        }
+        const AnswerParser::Result result = parser.feed(unread);
+        if (result.consumed > 0)
+            m_checkForHttp2 = false;
         m_begin += result.consumed;
         if (m_begin == m_end)
             m_begin = m_end = 0;
@@ -188,13 +211,17 @@ void HttpClient::readAnswer(AnswerParser &parser, bool headOnly)
         if (received == 0) {
             m_reusable = false;
             if (parser.finish().status == AnswerParser::Status::Failed) {
-                if (!m_answerStarted)
-                    throw ConnectionLost(netFailureMessage(parser.failure()));
+                // Over TLS, "Connection Closed Gracefully." keeps the one meaning it has over
+                // plain http, a close before the status line; an answer cut later says where
+                // and how it ended.
+                if (m_connectedTls && parser.failure() == NetFailure::ConnectionClosedGracefully
+                    && parser.cut() != AnswerParser::Cut::BeforeStatusLine)
+                    throw TlsError(
+                        TlsFailure::AnswerCutShort, answerCutShortText(parser, m_connection->peerSentCloseNotify()));
                 throw AppError(netFailureMessage(parser.failure()));
             }
             return;
         }
-        m_answerStarted = true;
         m_end += received;
         m_bytesReceived += received;
     }

@@ -6,6 +6,7 @@
 #include <QtGlobal>
 
 #include <memory>
+#include <optional>
 
 class AnswerParser;
 class Connection;
@@ -49,8 +50,11 @@ public:
 
 private:
     void fetch(const QString &address, FetchResult &result);
-    // Returns whether an open connection is reused.
-    bool connectTo(const HttpAddress &address);
+    // One request and its answer: the address to go to next when the answer is a redirect to
+    // follow; none when the fetch is over.
+    std::optional<QString> exchange(const HttpAddress &target, int &redirects, FetchResult &result);
+    // Keeps the open connection when it may carry the request, or opens a new one.
+    void connectTo(const HttpAddress &address);
     void sendAndReadHead(const QByteArray &request, AnswerParser &parser);
     void readAnswer(AnswerParser &parser, bool headOnly);
     void storeCookies(const AnswerHead &head, const HttpAddress &address);
@@ -65,7 +69,7 @@ private:
     std::unique_ptr<char[]> m_buffer;
     qsizetype m_begin = 0; // unconsumed bytes of the connection: m_buffer[m_begin, m_end)
     qsizetype m_end = 0;
-    bool m_answerStarted = false; // a byte of the current answer has arrived
+    bool m_checkForHttp2 = false; // over TLS, until the first bytes of an answer are looked at
     qint64 m_bytesReceived = 0; // during the current get()
     std::unique_ptr<VisitCookieJar> m_cookies; // made at the first answer that sets a cookie
 };

@@ -13,8 +13,6 @@ namespace {
 
 [[noreturn]] void failWithErrno(int error)
 {
-    if (error == ECONNRESET || error == EPIPE)
-        throw ConnectionLost(socketErrorMessage(wsaCodeForErrno(error)));
     throw AppError(socketErrorMessage(wsaCodeForErrno(error)));
 }
 
@@ -47,6 +45,17 @@ void failWithSocketErrno(int error)
 int millisecondsUntil(Connection::Deadline deadline)
 {
     return msUntil(deadline);
+}
+
+bool socketIdle(int fd)
+{
+    pollfd wait {fd, POLLIN, 0};
+    for (;;) {
+        const int ready = ::poll(&wait, 1, 0);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        return ready == 0;
+    }
 }
 
 HttpConnection::HttpConnection(in_addr address, quint16 port, int connectTimeoutMs, const CancelSignal *cancel)
@@ -133,4 +142,9 @@ qsizetype HttpConnection::receive(char *buffer, qsizetype size, Deadline deadlin
         if (errno != EAGAIN && errno != EINTR)
             failWithErrno(errno);
     }
+}
+
+bool HttpConnection::idle() const
+{
+    return !m_mayHaveMore && socketIdle(m_fd.get());
 }

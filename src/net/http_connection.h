@@ -10,12 +10,6 @@
 
 class CancelSignal;
 
-// The peer closed or reset the connection under a request.
-class ConnectionLost : public AppError {
-public:
-    using AppError::AppError;
-};
-
 // One TCP connection of the HTTP client: a non-blocking socket whose every wait has a
 // deadline and also watches the cancel signal. Failures raise AppError with the client's
 // messages; a cancel raises FetchCancelled.
@@ -32,6 +26,7 @@ public:
 
     void send(QByteArrayView bytes, Deadline deadline) override;
     qsizetype receive(char *buffer, qsizetype size, Deadline deadline) override;
+    bool idle() const override;
 
     int fd() const { return m_fd.get(); }
 

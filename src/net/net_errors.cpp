@@ -74,6 +74,8 @@ QString netFailureMessage(NetFailure failure)
         return u"Max line length exceeded."_s;
     case NetFailure::MalformedChunkedBody:
         return u"Malformed chunked body."_s;
+    case NetFailure::ConflictingContentLength:
+        return u"回应的 Content-Length 前后不一致，无法确定正文在哪里结束"_s;
     }
     return QString();
 }

@@ -14,6 +14,7 @@ enum class NetFailure {
     ConnectionClosedGracefully, // the peer closed before the answer was complete
     MaxLineLengthExceeded,
     MalformedChunkedBody,
+    ConflictingContentLength, // Content-Length values that differ: the body's end is unknown
 };
 
 QString netFailureMessage(NetFailure failure);

@@ -36,12 +36,15 @@
     F(OPENSSL_sk_value)                                                                                                \
     F(SSL_CTX_ctrl)                                                                                                    \
     F(SSL_CTX_free)                                                                                                    \
+    F(SSL_CTX_get_security_level)                                                                                      \
     F(SSL_CTX_load_verify_file)                                                                                        \
     F(SSL_CTX_load_verify_locations)                                                                                   \
     F(SSL_CTX_new)                                                                                                     \
+    F(SSL_CTX_set_alpn_protos)                                                                                         \
     F(SSL_CTX_set_default_read_buffer_len)                                                                             \
     F(SSL_CTX_set_default_verify_paths)                                                                                \
     F(SSL_CTX_set_options)                                                                                             \
+    F(SSL_CTX_set_security_level)                                                                                      \
     F(SSL_alert_desc_string_long)                                                                                      \
     F(SSL_connect)                                                                                                     \
     F(SSL_ctrl)                                                                                                        \
@@ -50,10 +53,12 @@
     F(SSL_get_error)                                                                                                   \
     F(SSL_get_ex_data)                                                                                                 \
     F(SSL_get_ex_data_X509_STORE_CTX_idx)                                                                              \
+    F(SSL_get_security_level)                                                                                          \
     F(SSL_has_pending)                                                                                                 \
     F(SSL_new)                                                                                                         \
     F(SSL_read)                                                                                                        \
     F(SSL_set_bio)                                                                                                     \
+    F(SSL_set_cert_cb)                                                                                                 \
     F(SSL_set_ex_data)                                                                                                 \
     F(SSL_set_info_callback)                                                                                           \
     F(SSL_set_verify)                                                                                                  \
@@ -64,7 +69,9 @@
     F(X509_NAME_get_entry)                                                                                             \
     F(X509_NAME_get_index_by_NID)                                                                                      \
     F(X509_STORE_CTX_get0_cert)                                                                                        \
+    F(X509_STORE_CTX_get_current_cert)                                                                                 \
     F(X509_STORE_CTX_get_error)                                                                                        \
+    F(X509_STORE_CTX_get_error_depth)                                                                                  \
     F(X509_STORE_CTX_get_ex_data)                                                                                      \
     F(X509_VERIFY_PARAM_set1_host)                                                                                     \
     F(X509_VERIFY_PARAM_set1_ip_asc)                                                                                   \
@@ -73,6 +80,7 @@
     F(X509_get_default_cert_file)                                                                                      \
     F(X509_get_default_cert_file_env)                                                                                  \
     F(X509_get_ext_d2i)                                                                                                \
+    F(X509_get_signature_info)                                                                                         \
     F(X509_get_subject_name)                                                                                           \
     F(X509_verify_cert_error_string)
 

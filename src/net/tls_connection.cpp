@@ -12,6 +12,7 @@
 #include <QList>
 #include <QStringList>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <climits>
@@ -23,17 +24,24 @@ using namespace Qt::StringLiterals;
 // What the callbacks of OpenSSL and this connection share.
 struct TlsConnection::State {
     int fd = -1;
+    QString host; // as the address writes it
     int socketErrno = 0; // of the last failed send or recv
     bool lastReadFilled = false; // the last recv filled what OpenSSL asked for: more may wait
+    bool endOfFile = false; // the peer closed its side of the TCP connection
     QList<QByteArray> pinnedSha256;
     int verifyError = X509_V_OK; // the first error that ended the certificate check
     QStringList certificateNames; // of the peer's certificate, for a name mismatch
-    int alert = -1; // the alert the peer sent, if any
+    bool ipOnlyInCommonName = false; // the address is a number that the certificate names in its CN alone
+    int alert = -1; // the first alert the peer sent, close_notify apart
+    int sentAlert = -1; // the first alert we sent, close_notify apart
+    bool closeNotifyReceived = false;
+    bool certificateRequested = false; // the server asked for a client certificate
 };
 
 namespace {
 
 constexpr int kMaxNamesShown = 10;
+constexpr char16_t kNoClientCertificate[] = u"服务器要求客户端证书，本程序不发送客户端证书";
 
 // --- The socket under OpenSSL: send without SIGPIPE, errno kept for the message ------------
 
@@ -65,6 +73,7 @@ int socketRead(BIO *bio, char *data, int size)
         const ssize_t received = ::recv(state->fd, data, static_cast<size_t>(size), 0);
         if (received >= 0) {
             state->lastReadFilled = received == size;
+            state->endOfFile = received == 0 && size > 0;
             return static_cast<int>(received);
         }
         if (errno == EINTR)
@@ -77,9 +86,18 @@ int socketRead(BIO *bio, char *data, int size)
     }
 }
 
-long socketControl(BIO *, int command, long, void *)
+// OpenSSL asks BIO_CTRL_EOF when a read returned nothing: the answer tells a close (which
+// SSL_OP_IGNORE_UNEXPECTED_EOF then takes as the end of the data) from a failed system call.
+long socketControl(BIO *bio, int command, long, void *)
 {
-    return command == BIO_CTRL_FLUSH ? 1 : 0;
+    switch (command) {
+    case BIO_CTRL_FLUSH:
+        return 1;
+    case BIO_CTRL_EOF:
+        return static_cast<TlsConnection::State *>(openSsl().BIO_get_data(bio))->endOfFile ? 1 : 0;
+    default:
+        return 0;
+    }
 }
 
 int socketCreate(BIO *bio)
@@ -116,7 +134,7 @@ QString shownText(const unsigned char *data, int length)
     return text;
 }
 
-QStringList namesOf(X509 *certificate)
+QStringList altNamesOf(X509 *certificate)
 {
     const OpenSslLibrary &openssl = openSsl();
     QStringList names;
@@ -137,14 +155,29 @@ QStringList namesOf(X509 *certificate)
         }
     }
     openssl.GENERAL_NAMES_free(altNames);
+    return names;
+}
+
+QString commonNameOf(X509 *certificate)
+{
+    const OpenSslLibrary &openssl = openSsl();
+    X509_NAME *subject = openssl.X509_get_subject_name(certificate);
+    const int index = openssl.X509_NAME_get_index_by_NID(subject, NID_commonName, -1);
+    if (index < 0)
+        return QString();
+    const ASN1_STRING *common = openssl.X509_NAME_ENTRY_get_data(openssl.X509_NAME_get_entry(subject, index));
+    return shownText(openssl.ASN1_STRING_get0_data(common), openssl.ASN1_STRING_length(common));
+}
+
+// The names to show for a certificate that is not for the host: its alternative names, or
+// without them the subject's common name.
+QStringList namesOf(X509 *certificate)
+{
+    QStringList names = altNamesOf(certificate);
     if (names.isEmpty()) {
-        // No alternative names: the subject's common name is all there is to show.
-        X509_NAME *subject = openssl.X509_get_subject_name(certificate);
-        const int index = openssl.X509_NAME_get_index_by_NID(subject, NID_commonName, -1);
-        if (index >= 0) {
-            const ASN1_STRING *common = openssl.X509_NAME_ENTRY_get_data(openssl.X509_NAME_get_entry(subject, index));
-            names.append(shownText(openssl.ASN1_STRING_get0_data(common), openssl.ASN1_STRING_length(common)));
-        }
+        const QString common = commonNameOf(certificate);
+        if (!common.isEmpty())
+            names.append(common);
     }
     if (names.size() > kMaxNamesShown) {
         names.resize(kMaxNamesShown);
@@ -166,8 +199,39 @@ bool isPinned(X509 *certificate, const QList<QByteArray> &pins)
     return pins.contains(sha256);
 }
 
-// OpenSSL's verdict on each step of the chain: a failed step is forgiven only for a pinned
-// certificate, and never a host-name mismatch; the first unforgiven error is kept for the message.
+// The errors of a chain that reaches no trusted root, and only these, are what a pin stands in
+// for: the issuer is unknown or untrusted, or the certificate signs itself.
+bool isTrustPathError(int error)
+{
+    switch (error) {
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Whether a certificate's signature is as strong as the security level asks (80, 112, 128, 192,
+// 256 bits for levels 1 to 5), as OpenSSL checks every signature below a trusted certificate.
+bool signatureStrongEnough(const SSL *ssl, X509 *certificate)
+{
+    static constexpr int kBitsOfLevel[] = {0, 80, 112, 128, 192, 256};
+    const OpenSslLibrary &openssl = openSsl();
+    const int level = std::clamp(openssl.SSL_get_security_level(ssl), 0, 5);
+    int bits = -1;
+    if (openssl.X509_get_signature_info(certificate, nullptr, nullptr, &bits, nullptr) != 1)
+        return level == 0;
+    return bits >= kBitsOfLevel[level];
+}
+
+// OpenSSL's verdict on each step of the chain. A pinned certificate is accepted without a trust
+// path, as if its chain ended at a trusted root; every other check stays, so its dates, purpose,
+// key and signature strength, CA flags and name constraints count as for any certificate, and
+// the host name must match. The first error that is not forgiven is kept for the message.
 int verifyStep(int ok, X509_STORE_CTX *store)
 {
     const OpenSslLibrary &openssl = openSsl();
@@ -178,27 +242,58 @@ int verifyStep(int ok, X509_STORE_CTX *store)
     auto *state = ssl != nullptr ? static_cast<TlsConnection::State *>(openssl.SSL_get_ex_data(ssl, 0)) : nullptr;
     if (state == nullptr)
         return 0;
-    const int error = openssl.X509_STORE_CTX_get_error(store);
+    int error = openssl.X509_STORE_CTX_get_error(store);
     X509 *leaf = openssl.X509_STORE_CTX_get0_cert(store);
-    const bool nameError = error == X509_V_ERR_HOSTNAME_MISMATCH || error == X509_V_ERR_IP_ADDRESS_MISMATCH;
-    if (!nameError && isPinned(leaf, state->pinnedSha256))
-        return 1;
+    if (isTrustPathError(error) && isPinned(leaf, state->pinnedSha256)) {
+        // The top of a chain whose issuer is missing: the pin stands for that issuer, below
+        // which a signature must be strong enough. A certificate that signs itself is its own
+        // root, whose signature no check looks at.
+        const bool signsItself
+            = error == X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT || error == X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN;
+        X509 *top = openssl.X509_STORE_CTX_get_current_cert(store);
+        if (signsItself || top == nullptr || signatureStrongEnough(ssl, top))
+            return 1;
+        error = X509_V_ERR_CA_MD_TOO_WEAK;
+    }
     if (state->verifyError == X509_V_OK) {
         state->verifyError = error;
-        if (nameError)
+        if (error == X509_V_ERR_HOSTNAME_MISMATCH || error == X509_V_ERR_IP_ADDRESS_MISMATCH) {
             state->certificateNames = namesOf(leaf);
+            // Addresses are matched against IP entries of subjectAltName only, never the CN.
+            state->ipOnlyInCommonName = error == X509_V_ERR_IP_ADDRESS_MISMATCH && commonNameOf(leaf) == state->host
+                && !altNamesOf(leaf).contains(state->host);
+        }
     }
     return 0;
 }
 
+// Alerts in both directions, kept apart: the peer's tell its side, ours are our refusals.
 void noteAlert(const SSL *ssl, int where, int value)
 {
     const OpenSslLibrary &openssl = openSsl();
-    if ((where & SSL_CB_READ_ALERT) == 0)
+    if ((where & SSL_CB_ALERT) == 0)
         return;
     auto *state = static_cast<TlsConnection::State *>(openssl.SSL_get_ex_data(ssl, 0));
-    if (state != nullptr && state->alert < 0)
-        state->alert = value & 0xff;
+    if (state == nullptr)
+        return;
+    const int description = value & 0xff;
+    const bool received = (where & SSL_CB_READ) != 0;
+    if (description == SSL_AD_CLOSE_NOTIFY) {
+        state->closeNotifyReceived = state->closeNotifyReceived || received;
+        return;
+    }
+    int &kept = received ? state->alert : state->sentAlert;
+    if (kept < 0)
+        kept = description;
+}
+
+// Called when the server asks for a client certificate; this program has none to send.
+int noteCertificateRequest(SSL *ssl, void *)
+{
+    auto *state = static_cast<TlsConnection::State *>(openSsl().SSL_get_ex_data(ssl, 0));
+    if (state != nullptr)
+        state->certificateRequested = true;
+    return 1;
 }
 
 // The reason of the last error OpenSSL queued, in its words; its code in reasonCode.
@@ -214,8 +309,25 @@ QString lastOpenSslReason(int &reasonCode)
 
 QString alertText(int alert)
 {
-    const OpenSslLibrary &openssl = openSsl();
-    return u"对方的警报："_s + QString::fromUtf8(openssl.SSL_alert_desc_string_long(alert));
+    return u"对方的警报："_s + alertName(alert);
+}
+
+// The failure for an alert the peer sent, with what it means where that is known.
+TlsError peerAlertFailure(const TlsConnection::State &state, TlsFailure failure)
+{
+    const int alert = state.alert;
+    const QString said = u"（"_s + alertText(alert) + u'）';
+    if (alert == SSL_AD_PROTOCOL_VERSION)
+        return TlsError(TlsFailure::ProtocolVersionRefused, alertText(alert));
+    if (state.certificateRequested
+        && (alert == SSL_AD_HANDSHAKE_FAILURE || alert == SSL_AD_BAD_CERTIFICATE
+            || alert == SSL_AD_CERTIFICATE_REQUIRED))
+        return TlsError(TlsFailure::HandshakeFailed, QString::fromUtf16(kNoClientCertificate) + said);
+    if (alert == SSL_AD_NO_APPLICATION_PROTOCOL)
+        return TlsError(TlsFailure::HandshakeFailed, http2OnlyText() + said);
+    if (state.sentAlert == SSL_AD_NO_RENEGOTIATION)
+        return TlsError(failure, u"对方要求重新协商（renegotiation），本程序不做重新协商，对方随即中止了连接"_s + said);
+    return TlsError(failure, alertText(alert));
 }
 
 } // namespace
@@ -230,19 +342,21 @@ TlsConnection::TlsConnection(in_addr address, quint16 port, const QString &host,
 {
     const OpenSslLibrary &openssl = openSsl();
     m_state->fd = m_tcp.fd();
+    m_state->host = host;
     m_state->pinnedSha256 = options.pinnedSha256;
     m_ssl = openssl.SSL_new(m_context.get());
     BIO *bio = m_ssl != nullptr ? openssl.BIO_new(socketMethod()) : nullptr;
     if (bio == nullptr) {
         openssl.SSL_free(m_ssl);
         m_ssl = nullptr;
-        throw AppError(tlsFailureMessage(TlsFailure::HandshakeFailed, u"OpenSSL: out of memory"_s));
+        throw TlsError(TlsFailure::HandshakeFailed, u"OpenSSL: out of memory"_s);
     }
     openssl.BIO_set_data(bio, m_state.get());
     openssl.SSL_set_bio(m_ssl, bio, bio);
     openssl.SSL_set_ex_data(m_ssl, 0, m_state.get()); // SSL_set_app_data without its cast
     openssl.SSL_set_verify(m_ssl, SSL_VERIFY_PEER, verifyStep);
     openssl.SSL_set_info_callback(m_ssl, noteAlert);
+    openssl.SSL_set_cert_cb(m_ssl, noteCertificateRequest, nullptr);
     const QByteArray name = toSevenBitText(host);
     X509_VERIFY_PARAM *checks = openssl.SSL_get0_param(m_ssl);
     in_addr numeric {};
@@ -304,7 +418,7 @@ void TlsConnection::handshake(Deadline deadline)
         if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE)
             failHandshake(error);
         if (!waitFor(error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline))
-            throw AppError(netFailureMessage(NetFailure::ConnectTimedOut));
+            throw TlsError(TlsFailure::HandshakeTimedOut, u"已建立 TCP 连接，但对方没有在连接时限内完成 TLS 握手"_s);
     }
 }
 
@@ -315,12 +429,14 @@ void TlsConnection::failHandshake(int sslError)
     if (state.verifyError == X509_V_ERR_HOSTNAME_MISMATCH || state.verifyError == X509_V_ERR_IP_ADDRESS_MISMATCH) {
         openssl.ERR_clear_error();
         const QString names = state.certificateNames.isEmpty() ? u"（无）"_s : state.certificateNames.join(u"、"_s);
-        throw AppError(
-            tlsFailureMessage(TlsFailure::HostNameMismatch, u"访问的主机：%1；证书所列名称：%2"_s.arg(m_host, names)));
+        QString detail = u"访问的主机：%1；证书所列名称：%2"_s.arg(m_host, names);
+        if (state.ipOnlyInCommonName)
+            detail += u"：IP 地址只写在证书的 CN 中不算数，须写在 subjectAltName 中（IP:%1）"_s.arg(m_host);
+        throw TlsError(TlsFailure::HostNameMismatch, detail);
     }
     if (state.verifyError != X509_V_OK) {
         openssl.ERR_clear_error();
-        throw AppError(tlsFailureMessage(TlsFailure::CertificateNotTrusted, certificateProblemText(state.verifyError)));
+        throw TlsError(TlsFailure::CertificateNotTrusted, certificateProblemText(state.verifyError));
     }
     if (state.socketErrno != 0) {
         openssl.ERR_clear_error();
@@ -328,34 +444,44 @@ void TlsConnection::failHandshake(int sslError)
     }
     int reasonCode = 0;
     const QString reason = lastOpenSslReason(reasonCode);
-    if (state.alert == SSL_AD_PROTOCOL_VERSION)
-        throw AppError(tlsFailureMessage(TlsFailure::ProtocolVersionRefused, alertText(state.alert)));
     if (state.alert >= 0)
-        throw AppError(tlsFailureMessage(TlsFailure::HandshakeFailed, alertText(state.alert)));
+        throw peerAlertFailure(state, TlsFailure::HandshakeFailed);
     if (reasonCode == SSL_R_UNSUPPORTED_PROTOCOL || reasonCode == SSL_R_NO_PROTOCOLS_AVAILABLE
         || reasonCode == SSL_R_TLSV1_ALERT_PROTOCOL_VERSION)
-        throw AppError(
-            tlsFailureMessage(TlsFailure::ProtocolVersionRefused, reason + u"：对方不支持 TLS 1.2 或更新的版本"_s));
+        throw TlsError(TlsFailure::ProtocolVersionRefused, reason + u"：对方不支持 TLS 1.2 或更新的版本"_s);
+    if (state.sentAlert >= 0)
+        throw TlsError(TlsFailure::HandshakeFailed, ownRefusalText(u"握手"_s, reason, reasonCode));
     if (reasonCode == SSL_R_UNEXPECTED_EOF_WHILE_READING || sslError == SSL_ERROR_ZERO_RETURN
         || (sslError == SSL_ERROR_SYSCALL && reason.isEmpty()))
-        throw AppError(tlsFailureMessage(TlsFailure::HandshakeFailed, u"对方在握手中关闭了连接"_s));
-    throw AppError(tlsFailureMessage(TlsFailure::HandshakeFailed, reason.isEmpty() ? u"unknown error"_s : reason));
+        throw TlsError(TlsFailure::HandshakeFailed, u"对方在握手中关闭了连接"_s);
+    throw TlsError(TlsFailure::HandshakeFailed, reason.isEmpty() ? u"unknown error"_s : reason);
 }
 
 void TlsConnection::failAfterHandshake(int sslError)
 {
     const OpenSslLibrary &openssl = openSsl();
-    if (m_state->socketErrno != 0) {
+    const State &state = *m_state;
+    if (state.socketErrno != 0) {
         openssl.ERR_clear_error();
-        failWithSocketErrno(m_state->socketErrno);
+        // In TLS 1.3 the server judges the client's certificate after the client's handshake
+        // is done; one that ends the connection then, before any answer, refused us for it.
+        const bool reset = state.socketErrno == ECONNRESET || state.socketErrno == EPIPE;
+        if (reset && state.certificateRequested && !m_dataReceived)
+            throw TlsError(
+                TlsFailure::HandshakeFailed, QString::fromUtf16(kNoClientCertificate) + u"（对方随即断开了连接）"_s);
+        failWithSocketErrno(state.socketErrno);
     }
     int reasonCode = 0;
     const QString reason = lastOpenSslReason(reasonCode);
-    if (m_state->alert >= 0)
-        throw AppError(tlsFailureMessage(TlsFailure::ConnectionFailed, alertText(m_state->alert)));
+    if (state.alert >= 0)
+        throw peerAlertFailure(state, TlsFailure::ConnectionFailed);
+    if (state.sentAlert >= 0)
+        throw TlsError(TlsFailure::ConnectionFailed, ownRefusalText(u"连接"_s, reason, reasonCode));
+    // A close without close_notify ends the data (SSL_OP_IGNORE_UNEXPECTED_EOF), so what is
+    // left here is no reset: the socket's own errors came above.
     if (sslError == SSL_ERROR_SYSCALL && reason.isEmpty())
-        failWithSocketErrno(ECONNRESET);
-    throw AppError(tlsFailureMessage(TlsFailure::ConnectionFailed, reason.isEmpty() ? u"unknown error"_s : reason));
+        throw TlsError(TlsFailure::ConnectionFailed, u"连接意外中断"_s);
+    throw TlsError(TlsFailure::ConnectionFailed, reason.isEmpty() ? u"unknown error"_s : reason);
 }
 
 void TlsConnection::send(QByteArrayView bytes, Deadline deadline)
@@ -394,6 +520,7 @@ qsizetype TlsConnection::receive(char *buffer, qsizetype size, Deadline deadline
         m_state->lastReadFilled = false;
         const int received = openssl.SSL_read(m_ssl, buffer, static_cast<int>(std::min<qsizetype>(size, INT_MAX)));
         if (received > 0) {
+            m_dataReceived = true;
             m_mayHaveMore = m_state->lastReadFilled || openssl.SSL_has_pending(m_ssl) == 1;
             return received;
         }
@@ -413,4 +540,14 @@ qsizetype TlsConnection::receive(char *buffer, qsizetype size, Deadline deadline
             failAfterHandshake(error);
         }
     }
+}
+
+bool TlsConnection::idle() const
+{
+    return !m_mayHaveMore && openSsl().SSL_has_pending(m_ssl) == 0 && socketIdle(m_state->fd);
+}
+
+bool TlsConnection::peerSentCloseNotify() const
+{
+    return m_state->closeNotifyReceived;
 }

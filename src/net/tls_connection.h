@@ -19,8 +19,10 @@ struct ssl_st;
 class TlsConnection final : public Connection {
 public:
     // Connects and completes the handshake for host by connectDeadline: "Connect timed out."
-    // after it; a socket error; or a TlsFailure message (the peer's alert, a certificate that
-    // does not verify and is not pinned, another host's certificate, an old protocol version).
+    // when the TCP connection is not made by then, TlsError (HandshakeTimedOut) when the
+    // handshake is not done; a socket error; or TlsError with the cause (the peer's alert, our
+    // own refusal, a certificate that does not verify, another host's certificate, an old
+    // protocol version).
     TlsConnection(in_addr address, quint16 port, const QString &host, const HttpsOptions &options,
         Deadline connectDeadline, const CancelSignal *cancel);
     ~TlsConnection() override;
@@ -29,6 +31,8 @@ public:
 
     void send(QByteArrayView bytes, Deadline deadline) override;
     qsizetype receive(char *buffer, qsizetype size, Deadline deadline) override;
+    bool idle() const override;
+    bool peerSentCloseNotify() const override;
 
     struct State;
 
@@ -47,4 +51,5 @@ private:
     ssl_st *m_ssl = nullptr;
     bool m_established = false;
     bool m_mayHaveMore = false;
+    bool m_dataReceived = false; // data has come after the handshake
 };

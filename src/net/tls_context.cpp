@@ -1,12 +1,16 @@
 #include "net/tls_context.h"
 
 #include "core/app_error.h"
+#include "core/unique_fd.h"
 #include "net/openssl_library.h"
 #include "net/tls_errors.h"
 
 #include <QFile>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <map>
 #include <mutex>
 #include <sys/stat.h>
@@ -18,6 +22,22 @@ namespace {
 
 // Room for several TLS records per read, so a large answer takes few system calls.
 constexpr size_t kReadBufferLength = 64 * 1024;
+constexpr int kMinSecurityLevel = 2;
+constexpr unsigned char kAlpnHttp11[] = {8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
+
+// Why the extra CA file cannot be read, when the file itself is the cause; empty otherwise.
+QString fileProblem(const QByteArray &path)
+{
+    struct stat file { };
+    if (::stat(path.constData(), &file) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? u"文件不存在"_s : QString::fromUtf8(::strerror(errno));
+    if (S_ISDIR(file.st_mode))
+        return u"这是一个文件夹，不是文件"_s;
+    const UniqueFd fd(::open(path.constData(), O_RDONLY | O_CLOEXEC));
+    if (!fd.isOpen())
+        return errno == EACCES ? u"没有读取权限"_s : QString::fromUtf8(::strerror(errno));
+    return QString();
+}
 
 struct ContextKey {
     QString extraCaFile;
@@ -37,6 +57,12 @@ std::shared_ptr<ssl_ctx_st> makeContext(const QString &extraCaFile)
         throw AppError(tlsFailureMessage(TlsFailure::HandshakeFailed, u"OpenSSL: SSL_CTX_new failed"_s));
     SSL_CTX *ctx = context.get();
     openssl.SSL_CTX_ctrl(ctx, SSL_CTRL_SET_MIN_PROTO_VERSION, TLS1_2_VERSION, nullptr);
+    // Security level 2 at least, whatever the system's configuration says: keys of 112 bits of
+    // strength (RSA and DH of 2048 bits, ECC of 224), no SHA-1 signatures.
+    if (openssl.SSL_CTX_get_security_level(ctx) < kMinSecurityLevel)
+        openssl.SSL_CTX_set_security_level(ctx, kMinSecurityLevel);
+    // HTTP/1.1 named in the handshake: a server that speaks HTTP/2 alone can refuse it there.
+    openssl.SSL_CTX_set_alpn_protos(ctx, kAlpnHttp11, static_cast<unsigned int>(sizeof kAlpnHttp11));
     // A peer that closes without close_notify ends a body read to the close as a plain peer does.
     openssl.SSL_CTX_set_options(ctx, SSL_OP_IGNORE_UNEXPECTED_EOF | SSL_OP_NO_RENEGOTIATION);
     // Every visit is a connection of its own: no session is kept for resumption.
@@ -58,8 +84,13 @@ std::shared_ptr<ssl_ctx_st> makeContext(const QString &extraCaFile)
             const unsigned long error = openssl.ERR_get_error();
             const char *reason = openssl.ERR_reason_error_string(error);
             openssl.ERR_clear_error();
-            throw AppError(tlsFailureMessage(TlsFailure::ExtraCaFileUnreadable,
-                extraCaFile + u"："_s + (reason != nullptr ? QString::fromUtf8(reason) : u"unreadable"_s)));
+            QString problem = fileProblem(path);
+            if (problem.isEmpty()) {
+                problem = u"文件中没有可用的 PEM 证书"_s;
+                if (reason != nullptr)
+                    problem += u"（"_s + QString::fromUtf8(reason) + u'）';
+            }
+            throw AppError(tlsFailureMessage(TlsFailure::ExtraCaFileUnreadable, extraCaFile + u"："_s + problem));
         }
     }
     return context;

@@ -23,19 +23,21 @@ QUrl cookieUrl(const HttpAddress &address)
 
 // Whether a cookie may go into our requests, so that no server can add a line to a request head
 // or break one. Ignored whole, as browsers do: a Set-Cookie line holding a control character
-// (CR, LF, NUL and the like; a tab is blank space and is kept, as browsers keep it), and a
-// cookie whose name or value, which go into the Cookie line, hold a byte outside 7-bit ASCII.
+// (CR, LF, NUL and the like; a tab between the parts of the line is blank space), and a cookie
+// whose name or value, which go into the Cookie line, hold a tab or a byte outside 7-bit ASCII
+// (RFC 6265, section 4.1.1: a tab is no cookie-octet).
 bool fitsARequestHead(QByteArrayView setCookie, const QNetworkCookie &cookie)
 {
     const auto isControl = [](char c) {
         const auto byte = static_cast<unsigned char>(c);
         return (byte < 0x20 && byte != '\t') || byte == 0x7f;
     };
-    const auto isEightBit = [](char c) { return static_cast<unsigned char>(c) >= 0x80; };
+    const auto isTabOrEightBit = [](char c) { return c == '\t' || static_cast<unsigned char>(c) >= 0x80; };
     const QByteArray name = cookie.name();
     const QByteArray value = cookie.value();
     return std::none_of(setCookie.begin(), setCookie.end(), isControl)
-        && std::none_of(name.begin(), name.end(), isEightBit) && std::none_of(value.begin(), value.end(), isEightBit);
+        && std::none_of(name.begin(), name.end(), isTabOrEightBit)
+        && std::none_of(value.begin(), value.end(), isTabOrEightBit);
 }
 
 // RFC 6265, section 5.3, step 11: name, domain and path make a cookie's identity.

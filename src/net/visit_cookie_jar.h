@@ -15,8 +15,8 @@
 class VisitCookieJar : public QNetworkCookieJar {
 public:
     // RFC 6265, section 5.3: the Set-Cookie values of an answer to a request for address. A
-    // Set-Cookie holding a control character (a tab apart), or a name or value holding a byte
-    // outside 7-bit ASCII, is ignored.
+    // Set-Cookie holding a control character (a tab apart), or a name or value holding a tab or
+    // a byte outside 7-bit ASCII, is ignored.
     void storeFromAnswer(const QList<QByteArray> &setCookieValues, const HttpAddress &address);
     // RFC 6265, section 5.4: the Cookie value for a request to address; empty when none match.
     QByteArray cookieHeaderFor(const HttpAddress &address) const;

@@ -130,18 +130,26 @@ const AnswerCase kAnswerCases[] = {
     {"ContentLengthOfNineteenDigitsRunsToTheClose",
         "HTTP/1.1 200 OK\r\nContent-Length: 1000000000000000000\r\n\r\nbody", true, AnswerParser::Status::Complete, 200,
         ""},
-    // Differing lengths frame nothing: the body runs to the close, and nothing behind the
-    // first length is taken for the next answer.
-    {"ConflictingContentLengthsRunToTheClose",
-        "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 10\r\n\r\nabHTTP/1.1 200 OK\r\n\r\n", true,
-        AnswerParser::Status::Complete, 200, ""},
-    {"ConflictingContentLengthsInOneLine", "HTTP/1.1 200 OK\r\nContent-Length: 2, 10\r\n\r\nabcd", true,
-        AnswerParser::Status::Complete, 200, ""},
+    // Differing lengths frame nothing: the answer fails as soon as its head is complete,
+    // without waiting for a close, and no byte behind the head is taken.
+    {"ConflictingContentLengthsFailAtOnce",
+        "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 10\r\n\r\nabHTTP/1.1 200 OK\r\n\r\n", false,
+        AnswerParser::Status::Failed, 200, "abHTTP/1.1 200 OK\r\n\r\n"},
+    {"ConflictingContentLengthsInOneLine", "HTTP/1.1 200 OK\r\nContent-Length: 2, 10\r\n\r\nabcd", false,
+        AnswerParser::Status::Failed, 200, "abcd"},
+    {"ContentLengthAndANonNumberConflict",
+        "HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\nContent-Length: 4x\r\n\r\nabcd", false,
+        AnswerParser::Status::Failed, 404, "abcd"},
     {"ConflictingContentLengthBehindManyHeadLines",
         "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n"
             + QByteArray("Set-Cookie: c=1\r\n").repeated(HttpLimits::kMaxStoredHeadLines)
             + "Content-Length: 10\r\n\r\nabHTTP/1.1 200 OK\r\n\r\n",
-        true, AnswerParser::Status::Complete, 200, ""},
+        false, AnswerParser::Status::Failed, 200, "abHTTP/1.1 200 OK\r\n\r\n"},
+    {"ConflictingContentLengthsEvenWhenTheLastAgreesWithTheFirst",
+        "HTTP/1.1 200 OK\r\nContent-Length: 2, 3, 2\r\n\r\nab", false, AnswerParser::Status::Failed, 200, "ab"},
+    // An answer without a body has nothing to frame.
+    {"ConflictingContentLengthsOnNoContent", "HTTP/1.1 204 No Content\r\nContent-Length: 1, 2\r\n\r\nZ", false,
+        AnswerParser::Status::Complete, 204, "Z"},
     {"TransferCodingBehindManyHeadLines",
         "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n"
             + QByteArray("Set-Cookie: c=1\r\n").repeated(HttpLimits::kMaxStoredHeadLines)
@@ -163,9 +171,70 @@ TEST(AnswerParser, FailureTellsWhy)
         NetFailure::MalformedChunkedBody);
     EXPECT_TRUE(parseInPieces("HTTP/1.1 200 OK\r\n\r\nx", 64, true).endedByClose);
     EXPECT_FALSE(parseInPieces("HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nx", 64, true).endedByClose);
-    // An answer framed by conflicting lengths leaves its connection unusable for another request.
-    EXPECT_TRUE(parseInPieces("HTTP/1.1 302 Found\r\nContent-Length: 0\r\nContent-Length: 4\r\n\r\nabcd", 64, true)
-                    .endedByClose);
+    // Conflicting lengths fail with their own reason, the head kept for the run records.
+    const Outcome conflicting
+        = parseInPieces("HTTP/1.1 302 Found\r\nContent-Length: 0\r\nContent-Length: 4\r\n\r\nabcd", 64, false);
+    EXPECT_EQ(conflicting.failure, NetFailure::ConflictingContentLength);
+    EXPECT_EQ(conflicting.head.statusLine, "HTTP/1.1 302 Found");
+}
+
+// Where a close cut an answer short, for the texts that say so over TLS.
+TEST(AnswerParser, CutTellsWhereTheCloseCame)
+{
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        AnswerParser::Cut cut;
+        qint64 missing; // of a counted body
+    } cases[] = {
+        {"nothing", "", AnswerParser::Cut::BeforeStatusLine, 0},
+        {"part of the status line", "HTTP/1.1 20", AnswerParser::Cut::BeforeStatusLine, 0},
+        {"inside the head", "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n", AnswerParser::Cut::InHead, 0},
+        {"inside a counted body", "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nab", AnswerParser::Cut::InCountedBody,
+            7},
+        {"inside a chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab",
+            AnswerParser::Cut::InChunkedBody, 0},
+        {"inside the trailer", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nX-T: 1\r\n",
+            AnswerParser::Cut::InChunkedBody, 0},
+    };
+    for (const auto &c : cases) {
+        AnswerParser parser;
+        QByteArrayView rest(c.bytes);
+        AnswerParser::Result fed {};
+        do {
+            fed = parser.feed(rest);
+            rest = rest.sliced(fed.consumed);
+        } while (fed.status == AnswerParser::Status::HeadComplete);
+        EXPECT_EQ(fed.status, AnswerParser::Status::NeedMore) << c.name;
+        EXPECT_EQ(parser.finish().status, AnswerParser::Status::Failed) << c.name;
+        EXPECT_EQ(parser.failure(), NetFailure::ConnectionClosedGracefully) << c.name;
+        EXPECT_EQ(parser.cut(), c.cut) << c.name;
+        if (c.cut == AnswerParser::Cut::InCountedBody) {
+            EXPECT_EQ(parser.contentLength(), 9) << c.name;
+            EXPECT_EQ(parser.bodyMissing(), c.missing) << c.name;
+        }
+    }
+}
+
+// An HTTP/2 server's first frame is SETTINGS on stream 0; nothing an HTTP/1 server sends looks so.
+TEST(AnswerParser, Http2OpeningFrameIsRecognised)
+{
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        bool http2;
+    } cases[] = {
+        {"SETTINGS with one setting", QByteArray("\x00\x00\x06\x04\x00\x00\x00\x00\x00\x00\x03\x00\x00\x00\x64", 15),
+            true},
+        {"empty SETTINGS", QByteArray("\x00\x00\x00\x04\x00\x00\x00\x00\x00", 9), true},
+        {"status line", "HTTP/1.1 200 OK\r\n", false},
+        {"too short to tell", QByteArray("\x00\x00\x00\x04\x00\x00\x00\x00", 8), false},
+        {"SETTINGS on a stream", QByteArray("\x00\x00\x00\x04\x00\x00\x00\x00\x01", 9), false},
+        {"a length that is no multiple of a setting", QByteArray("\x00\x00\x05\x04\x00\x00\x00\x00\x00", 9), false},
+        {"another frame type first", QByteArray("\x00\x00\x08\x07\x00\x00\x00\x00\x00", 9), false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(startsLikeHttp2(c.bytes), c.http2) << c.name;
 }
 
 TEST(AnswerParser, StatusCodeIsTheSecondWord)

@@ -458,6 +458,9 @@ TEST(HttpClientRedirects, SchemeRules)
 
 // --- Connections -------------------------------------------------------------------------
 
+// How long a connection closed after its answer waits for a further request.
+constexpr int kLingerMs = 300;
+
 TEST(HttpClientConnections, ReusedForTheSameHostAndPort)
 {
     ScriptedHttpServer server(ScriptedHttpServer::answerInTurn(
@@ -503,17 +506,15 @@ TEST(HttpClientConnections, NewConnectionForAnotherHostName)
     EXPECT_EQ(server.connectionCount(), 2);
 }
 
-// A server may close an idle connection at any moment; a request that finds it gone before
-// any answer came is sent once more on a new connection.
-TEST(HttpClientConnections, ReusedConnectionFoundClosedIsReplaced)
+// A server may close an idle connection at any moment. A kept connection found closed before
+// the next request is given up, and the request goes out once, on a new connection.
+TEST(HttpClientConnections, KeptConnectionClosedBeforeTheRequestIsReplaced)
 {
     ScriptedHttpServer server([connections = 0](ScriptedConnection &connection) mutable {
+        connection.readRequest();
         if (++connections == 1) {
-            connection.readRequest();
-            connection.send(redirectTo("/2"));
-            connection.readRequest(); // and close without answering
+            connection.sendAndClose(redirectTo("/2"));
         } else {
-            connection.readRequest();
             connection.send(kOk);
             connection.waitForPeerClose();
         }
@@ -521,23 +522,46 @@ TEST(HttpClientConnections, ReusedConnectionFoundClosedIsReplaced)
     const FetchResult result = fetch(server.url(u"/1"));
     EXPECT_EQ(result.outcome, Outcome::Success) << result.message.toStdString();
     EXPECT_EQ(server.connectionCount(), 2);
-    const QList<QByteArray> requests = server.requests();
-    ASSERT_EQ(requests.size(), 3);
-    EXPECT_EQ(requests[1], requests[2]);
+    EXPECT_EQ(server.requests(),
+        (QList<QByteArray> {expectedRequest("/1", hostOf(server)), expectedRequest("/2", hostOf(server))}));
 }
 
-TEST(HttpClientConnections, NoSecondRetry)
+// Bytes that came after an answer, before any request, leave the connection unfit for the next.
+TEST(HttpClientConnections, KeptConnectionWithUnaskedBytesIsReplaced)
 {
     ScriptedHttpServer server([connections = 0](ScriptedConnection &connection) mutable {
         connection.readRequest();
         if (++connections == 1) {
-            connection.send(redirectTo("/2"));
-            connection.readRequest();
+            connection.send(redirectTo("/2") + "HTTP/1.1 404 Unasked\r\nContent-Length: 0\r\n\r\n");
+            connection.readRequest(kLingerMs);
+        } else {
+            connection.send(kOk);
+            connection.waitForPeerClose();
         }
     });
-    EXPECT_EQ(fetch(server.url(u"/1")).message, u"Connection Closed Gracefully."_s);
+    const FetchResult result = fetch(server.url(u"/1"));
+    EXPECT_EQ(result.outcome, Outcome::Success) << result.message.toStdString();
     EXPECT_EQ(server.connectionCount(), 2);
-    EXPECT_EQ(server.requests().size(), 3);
+    EXPECT_EQ(server.requests().size(), 2);
+}
+
+// A request the server read and then closed on without an answer may have started its job: it
+// is never sent again, and the visit fails as a close before the status line does.
+TEST(HttpClientConnections, RequestIsNeverSentTwice)
+{
+    ScriptedHttpServer server([](ScriptedConnection &connection) {
+        connection.readRequest();
+        connection.send(redirectTo("/2"));
+        connection.readRequest(); // and close without answering
+    });
+    const FetchResult result = fetch(server.url(u"/1"));
+    EXPECT_EQ(result.outcome, Outcome::Failure);
+    EXPECT_EQ(result.message, u"Connection Closed Gracefully."_s);
+    // Had the client connected again, the server would accept it as soon as the script ended.
+    std::this_thread::sleep_for(std::chrono::milliseconds(kLingerMs));
+    EXPECT_EQ(server.connectionCount(), 1);
+    EXPECT_EQ(server.requests(),
+        (QList<QByteArray> {expectedRequest("/1", hostOf(server)), expectedRequest("/2", hostOf(server))}));
 }
 
 // --- Cookies -----------------------------------------------------------------------------
@@ -584,9 +608,6 @@ TEST(HttpClientCookies, NeverCarriedToTheNextVisit)
 
 // In an answer, stands for the port the server listens on plus 2^32.
 constexpr QByteArrayView kWrappedPort = "{wrapped port}";
-// How long a connection closed after its answer waits for a further request.
-constexpr int kLingerMs = 300;
-
 struct SentRequest {
     QByteArray target;
     QByteArray cookie;
@@ -643,6 +664,8 @@ TEST_P(HostilePeer, CannotMisleadTheClient)
     EXPECT_EQ(server.connectionCount(), c.connections);
 }
 
+const QString kConflictingLengths = u"回应的 Content-Length 前后不一致，无法确定正文在哪里结束"_s;
+
 const QByteArray kChunkedOk = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n";
 
 const HostileCase kHostile[] = {
@@ -655,6 +678,9 @@ const HostileCase kHostile[] = {
                  "Set-Cookie: na\x01me=1", "Set-Cookie: ok=1"}),
             kOk},
         false, Outcome::Success, {}, {{"/1", {}}, {"/2", "ok=1"}}, 1},
+    // RFC 6265's cookie-octet holds no tab: "Cookie: tab=a<TAB>b" never goes out.
+    {"CookieWithTabInValue", {redirectTo("/2", {"Set-Cookie: tab=a\tb", "Set-Cookie: ok=1"}), kOk}, false,
+        Outcome::Success, {}, {{"/1", {}}, {"/2", "ok=1"}}, 1},
     {"CookieWithEightBitBytes",
         {redirectTo("/2", {"Set-Cookie: zh=\xe4\xb8\xad", "Set-Cookie: \xe5\x90\x8d=1", "Set-Cookie: ok=1"}), kOk},
         false, Outcome::Success, {}, {{"/1", {}}, {"/2", "ok=1"}}, 1},
@@ -675,13 +701,13 @@ const HostileCase kHostile[] = {
         Outcome::Success, {}, {{"/1", {}}}, 1},
     {"ContentLengthWithLeadingZeros", {"HTTP/1.1 200 OK\r\nContent-Length: 0000000000000000005\r\n\r\nhello"}, false,
         Outcome::Success, {}, {{"/1", {}}}, 1},
-    // Conflicting lengths: the body runs to the close and the connection is not used again,
-    // so the bytes behind the shorter length never pass for the next answer.
+    // Conflicting lengths: the answer fails at once (RFC 9112, section 6.3), its redirect is
+    // not followed, and the bytes behind the shorter length never pass for another answer.
     {"ConflictingContentLengths",
         {"HTTP/1.1 302 Found\r\nLocation: /2\r\nContent-Length: 0\r\nContent-Length: 42\r\n\r\n"
          "HTTP/1.1 404 Smuggled\r\nContent-Length: 0\r\n\r\n",
             kOk},
-        true, Outcome::Success, {}, {{"/1", {}}, {"/2", {}}}, 2},
+        true, Outcome::Failure, kConflictingLengths, {{"/1", {}}}, 1},
     {"RepeatedEqualContentLengthsKeepTheConnection",
         {httpAnswer("HTTP/1.1 302 Found", {"Location: /2", "Content-Length: 5"}, "moved"), kChunkedOk}, false,
         Outcome::Success, {}, {{"/1", {}}, {"/2", {}}}, 1},
@@ -689,6 +715,25 @@ const HostileCase kHostile[] = {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, HostilePeer, ::testing::ValuesIn(kHostile), [](const auto &p) { return std::string(p.param.name); });
+
+// A kept-alive answer whose lengths conflict fails as soon as its head is in, not after the
+// read time-out that a wait for the close would take.
+TEST(HttpClientFraming, ConflictingLengthsOnAKeptAliveConnectionFailAtOnce)
+{
+    ScriptedHttpServer server([](ScriptedConnection &connection) {
+        connection.readRequest();
+        connection.send("HTTP/1.1 200 OK\r\nContent-Length: 3\r\nContent-Length: 30\r\n\r\nabc");
+        connection.waitForPeerClose();
+    });
+    const auto start = Clock::now();
+    const FetchResult result = fetch(server.url(u"/job"));
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10)); // the read time-out is 30 s
+    EXPECT_EQ(result.outcome, Outcome::Failure);
+    EXPECT_EQ(result.message, kConflictingLengths);
+    EXPECT_FALSE(result.failedOnStatus);
+    EXPECT_EQ(result.statusCode, 200);
+    EXPECT_EQ(server.requests().size(), 1);
+}
 
 // --- Cancel ------------------------------------------------------------------------------
 

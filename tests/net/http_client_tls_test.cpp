@@ -6,6 +6,7 @@
 #include "net/https_options.h"
 #include "net/openssl_library.h"
 #include "support/nginx_server.h"
+#include "support/qstring_printer.h"
 #include "support/scripted_http_server.h"
 #include "support/test_certificates.h"
 
@@ -287,7 +288,7 @@ TEST(HttpsHostilePeer, NeverAnswersTheHandshake)
     settings.connectTimeoutMs = 500;
     const auto start = Clock::now();
     const FetchResult result = fetch(httpsUrl(server), settings);
-    EXPECT_EQ(result.message, u"Connect timed out."_s);
+    EXPECT_EQ(result.message, u"TLS 握手超时\r\n已建立 TCP 连接，但对方没有在连接时限内完成 TLS 握手"_s);
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(500));
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(10)); // the read time-out stays 30 s
 }

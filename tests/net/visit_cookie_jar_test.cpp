@@ -76,14 +76,16 @@ TEST(VisitCookieJar, RefusesADomainTheHostIsNotIn)
 }
 
 // A cookie whose line holds a control character (a tab apart), or whose name or value holds a
-// byte outside 7-bit ASCII, is ignored whole; the others of the same answer are kept.
+// tab or a byte outside 7-bit ASCII, is ignored whole; the others of the same answer are kept.
+// A tab as blank space between the parts of the line is no reason.
 TEST(VisitCookieJar, IgnoresCookiesThatCannotGoIntoAHeadLine)
 {
     VisitCookieJar jar;
     jar.storeFromAnswer({"cr=a\rX-Injected: 1", QByteArray("nul=a\0b", 7), "bell=a\x07", "del=a\x7f", "na\x01me=1",
-                            "attr=1; Path=/\x02", "zh=\xe4\xb8\xad", "\xe5\x90\x8d=1", "tab=a\tb", "ok=1"},
+                            "attr=1; Path=/\x02", "zh=\xe4\xb8\xad", "\xe5\x90\x8d=1", "tab=a\tb", "t\tab=1", "ok=1",
+                            "spaced=1;\tPath=/"},
         at(u"http://site.test/"_s));
-    EXPECT_EQ(jar.cookieHeaderFor(at(u"http://site.test/"_s)), QByteArray("tab=a\tb; ok=1"));
+    EXPECT_EQ(jar.cookieHeaderFor(at(u"http://site.test/"_s)), QByteArray("ok=1; spaced=1"));
 }
 
 TEST(VisitCookieJar, LoopbackAddressAndPortDoNotMatter)

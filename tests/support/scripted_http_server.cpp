@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/eventfd.h>
@@ -88,6 +89,28 @@ void ScriptedConnection::reset()
     // Closing with a zero linger time sends RST instead of FIN.
     const linger hard {1, 0};
     ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    ::close(m_fd);
+    m_fd = -1;
+}
+
+bool ScriptedConnection::waitFor(short events, int waitMs) const
+{
+    return m_server.waitFor(m_fd, events, waitMs);
+}
+
+void ScriptedConnection::recordRequest(const QByteArray &request)
+{
+    m_server.recordRequest(request);
+}
+
+void ScriptedConnection::sendAndClose(QByteArrayView bytes)
+{
+    if (m_fd < 0)
+        return;
+    // Corked, the bytes wait in the send queue; the close then sets FIN on their last segment.
+    const int on = 1;
+    ::setsockopt(m_fd, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
+    send(bytes);
     ::close(m_fd);
     m_fd = -1;
 }
@@ -194,15 +217,11 @@ void ScriptedHttpServer::run()
     }
 }
 
-namespace {
-
-bool asksToClose(const QByteArray &answer)
+bool answerAsksToClose(const QByteArray &answer)
 {
     const qsizetype headEnd = answer.indexOf("\r\n\r\n");
     return answer.left(headEnd).toLower().contains("\r\nconnection: close");
 }
-
-} // namespace
 
 ScriptedHttpServer::Script ScriptedHttpServer::answerInTurn(QList<QByteArray> answers)
 {
@@ -213,7 +232,7 @@ ScriptedHttpServer::Script ScriptedHttpServer::answerInTurn(QList<QByteArray> an
                 return;
             const QByteArray &answer = answers[(*next)++];
             connection.send(answer);
-            if (asksToClose(answer))
+            if (answerAsksToClose(answer))
                 return;
         }
     };
@@ -229,7 +248,7 @@ ScriptedHttpServer::Script ScriptedHttpServer::answerByTarget(std::function<QByt
             const QList<QByteArray> words = request.left(request.indexOf("\r\n")).split(' ');
             const QByteArray answer = answerFor(words.size() == 3 ? words[1] : QByteArray());
             connection.send(answer);
-            if (asksToClose(answer))
+            if (answerAsksToClose(answer))
                 return;
         }
     };

@@ -30,6 +30,16 @@ public:
     bool waitForPeerClose(int waitMs = kDefaultWaitMs);
     // Resets the connection (RST) instead of closing it in order; nothing can follow.
     void reset();
+    // Sends bytes and closes in order, the close in the same TCP segment as the last byte, so
+    // a peer that has read the bytes finds the connection closed, never a moment later.
+    void sendAndClose(QByteArrayView bytes);
+
+    // For a layer over the connection (TLS): the socket (non-blocking), a wait on it that ends
+    // early when the server stops (false then, or when the time ran out), and the record of a
+    // request head the layer read.
+    int fd() const { return m_fd; }
+    bool waitFor(short events, int waitMs) const;
+    void recordRequest(const QByteArray &request);
 
 private:
     friend class ScriptedHttpServer;
@@ -89,6 +99,9 @@ private:
     int m_connections = 0;
     std::thread m_thread;
 };
+
+// Whether an answer's head holds "Connection: close" (any letter case).
+bool answerAsksToClose(const QByteArray &answer);
 
 // An answer with a Content-Length for its body: the status line, the header lines, then the body.
 QByteArray httpAnswer(QByteArrayView statusLine, const QList<QByteArray> &headers = {}, QByteArrayView body = {});

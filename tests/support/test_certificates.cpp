@@ -23,10 +23,27 @@ basicConstraints = critical,CA:TRUE
 keyUsage = critical,keyCertSign,cRLSign
 subjectKeyIdentifier = hash
 authorityKeyIdentifier = keyid:always
+[constrained_ca_ext]
+basicConstraints = critical,CA:TRUE
+keyUsage = critical,keyCertSign,cRLSign
+nameConstraints = critical,permitted;DNS:example.com
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid:always
 [server_ext]
 basicConstraints = CA:FALSE
 keyUsage = critical,digitalSignature
 extendedKeyUsage = serverAuth
+subjectAltName = $ENV::SAN
+subjectKeyIdentifier = hash
+[server_ext_no_san]
+basicConstraints = CA:FALSE
+keyUsage = critical,digitalSignature
+extendedKeyUsage = serverAuth
+subjectKeyIdentifier = hash
+[client_ext]
+basicConstraints = CA:FALSE
+keyUsage = critical,digitalSignature
+extendedKeyUsage = clientAuth
 subjectAltName = $ENV::SAN
 subjectKeyIdentifier = hash
 [ca]
@@ -126,9 +143,9 @@ QByteArray TestCertificates::run(const QStringList &arguments, const QString &al
     environment.insert(u"OPENSSL_CONF"_s, path(u"openssl.cnf"_s));
     environment.insert(u"SAN"_s, altNames.isEmpty() ? QString::fromLatin1(kLocalNames) : altNames);
     openssl.setProcessEnvironment(environment);
-    // "x509" takes its extensions from -extfile; the others read the file as -config.
+    // "x509" takes its extensions from -extfile; "req" and "ca" read the file as -config.
     QStringList withConfig = arguments;
-    if (arguments.front() != u"x509"_s)
+    if (arguments.front() == u"req"_s || arguments.front() == u"ca"_s)
         withConfig = QStringList {arguments.front(), u"-config"_s, path(u"openssl.cnf"_s)} + arguments.mid(1);
     else if (arguments.contains(u"-req"_s))
         withConfig << u"-extfile"_s << path(u"openssl.cnf"_s);
@@ -144,21 +161,66 @@ QString TestCertificates::path(const QString &name) const
     return m_dir.filePath(name);
 }
 
-QString TestCertificates::request(const QString &name, const QString &commonName) const
+namespace {
+
+QStringList newKeyArguments(const QString &key)
 {
-    run({u"req"_s, u"-new"_s, u"-subj"_s, u"/CN="_s + commonName, u"-newkey"_s, u"ec"_s, u"-pkeyopt"_s,
-        u"ec_paramgen_curve:P-256"_s, u"-nodes"_s, u"-keyout"_s, path(name + u".key"_s), u"-out"_s,
-        path(name + u".csr"_s)});
+    if (key == u"ec"_s)
+        return {u"-newkey"_s, u"ec"_s, u"-pkeyopt"_s, u"ec_paramgen_curve:P-256"_s};
+    return {u"-newkey"_s, key};
+}
+
+} // namespace
+
+QString TestCertificates::request(const QString &name, const QString &commonName, const QString &key) const
+{
+    run(QStringList {u"req"_s, u"-new"_s, u"-subj"_s, u"/CN="_s + commonName} + newKeyArguments(key)
+        + QStringList {u"-nodes"_s, u"-keyout"_s, path(name + u".key"_s), u"-out"_s, path(name + u".csr"_s)});
     return path(name + u".csr"_s);
 }
 
-void TestCertificates::sign(
-    const QString &name, const QString &issuer, const QString &extensions, const QString &altNames) const
+void TestCertificates::sign(const QString &name, const QString &issuer, const QString &extensions,
+    const QString &altNames, const QString &digest) const
 {
-    run({u"x509"_s, u"-req"_s, u"-days"_s, u"3650"_s, u"-in"_s, path(name + u".csr"_s), u"-CA"_s,
+    run({u"x509"_s, u"-req"_s, u"-days"_s, u"3650"_s, u"-"_s + digest, u"-in"_s, path(name + u".csr"_s), u"-CA"_s,
             path(issuer + u".pem"_s), u"-CAkey"_s, path(issuer + u".key"_s), u"-CAcreateserial"_s, u"-extensions"_s,
             extensions, u"-out"_s, path(name + u".pem"_s)},
         altNames);
+}
+
+TestCertificates::Server TestCertificates::make(const Spec &spec) const
+{
+    // An empty list of names still needs a value for the configuration's $ENV::SAN.
+    const QString altNames = spec.altNames.isEmpty() ? QString::fromLatin1(kLocalNames) : spec.altNames;
+    if (spec.issuer.isEmpty()) {
+        run(QStringList {u"req"_s, u"-x509"_s, u"-"_s + spec.digest, u"-extensions"_s, spec.extensions, u"-days"_s,
+                u"365"_s, u"-subj"_s, u"/CN="_s + spec.commonName}
+                + newKeyArguments(spec.key)
+                + QStringList {u"-nodes"_s, u"-keyout"_s, path(spec.name + u".key"_s), u"-out"_s,
+                    path(spec.name + u".pem"_s)},
+            altNames);
+    } else {
+        request(spec.name, spec.commonName, spec.key);
+        sign(spec.name, spec.issuer, spec.extensions, altNames, spec.digest);
+    }
+    QStringList parts {spec.name + u".pem"_s};
+    for (const QString &sent : spec.sentWith)
+        parts.append(sent + u".pem"_s);
+    return concatenated(spec.name, parts);
+}
+
+QString TestCertificates::certificateFile(const QString &name) const
+{
+    return path(name + u".pem"_s);
+}
+
+QString TestCertificates::weakDhParameters() const
+{
+    const QString file = path(u"dh1024.pem"_s);
+    if (!QFile::exists(file))
+        run({u"genpkey"_s, u"-genparam"_s, u"-algorithm"_s, u"DH"_s, u"-pkeyopt"_s, u"dh_rfc5114:1"_s, u"-out"_s,
+            file});
+    return file;
 }
 
 TestCertificates::Server TestCertificates::concatenated(const QString &name, const QStringList &parts) const
