@@ -29,18 +29,22 @@ void TForm3::createScheduler()
     // every run goes to runs.db and to the alerts.
     const auto visit
         = [](const QString &address, const CancelSignal *cancel) { return VisitPage(address, visitSettings(cancel)); };
+    // One visit of a task at a time: 立即执行 is refused while the task's scheduled visit is in flight.
+    const auto visitsInFlight = std::make_shared<VisitsInFlight>();
     m_scheduler = std::make_unique<Scheduler>(RunFlag,
         WorkerSetup {
             .lastRunStamps = LastRunStamps,
             .clock = systemClock(),
             .visit = visit,
             .recorder = m_recorder.get(),
+            .visitsInFlight = visitsInFlight,
         });
     m_manualRuns = std::make_unique<ManualRuns>(ManualRuns::Setup {
         .clock = systemClock(),
         .visit = visit,
         .recorder = m_recorder.get(),
         .finished = {},
+        .visitsInFlight = visitsInFlight,
     });
 }
 
