@@ -242,8 +242,10 @@ void BM_RetentionStep(benchmark::State &state)
     for (auto _ : state) {
         SqlConnection connection(path, u"QSQLITE_BUSY_TIMEOUT=100"_s);
         QSqlError error;
+        const qint64 walLimit = RunsSchema::walLimitBytes(policy.sizeCapBytes);
         if (!RunsSchema::prepareForWriting(connection.database(), &error)
-            || !RunsSchema::takeOverCheckpoints(connection.database(), &error)) {
+            || !RunsSchema::takeOverCheckpoints(connection.database(), &error)
+            || !RunsSchema::limitWal(connection.database(), walLimit, &error)) {
             state.SkipWithError(error.text().toUtf8().constData());
             return;
         }
@@ -283,9 +285,10 @@ void BM_RetentionStep(benchmark::State &state)
             }
             if (step.roundFinished)
                 break;
-            // As the store's writer: a checkpoint now and then (timed apart), a pause before the next step.
+            // As the store's writer: a checkpoint after so many commits or when the write-ahead
+            // file has grown past its limit (timed apart), a pause before the next step.
             walMax = std::max(walMax, QFileInfo(path + u"-wal"_s).size());
-            if (++commits >= options.commitsPerCheckpoint) {
+            if (++commits >= options.commitsPerCheckpoint || RunsSchema::walOver(path, walLimit)) {
                 commits = 0;
                 Sample checkpoint = measured([&](Sample &s) {
                     s.what = "checkpoint";
@@ -298,8 +301,10 @@ void BM_RetentionStep(benchmark::State &state)
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(options.retentionStepPauseMs));
         }
-        QSqlQuery checkpoint(connection.database());
-        checkpoint.exec(u"PRAGMA wal_checkpoint(TRUNCATE)"_s);
+        // As the writer after a round that shrank the file: the checkpoint cuts both files back.
+        RunsSchema::checkpoint(connection.database(), nullptr);
+        state.counters["file_bytes_after"]
+            = static_cast<double>(QFileInfo(path).size() + QFileInfo(path + u"-wal"_s).size());
     }
     state.counters["stolen_ms"] = stolenMilliseconds() - stolenBefore;
     writeSamples(samples);
@@ -327,7 +332,6 @@ void BM_RetentionStep(benchmark::State &state)
     state.counters["checkpoint_cpu_max_ms"] = quantile(checkpointCpuMillis, 1.0);
     state.counters["wal_bytes_max"] = static_cast<double>(walMax);
     state.counters["file_bytes_before"] = static_cast<double>(before);
-    state.counters["file_bytes_after"] = static_cast<double>(QFileInfo(path).size());
     state.counters["cap_bytes"] = static_cast<double>(policy.sizeCapBytes);
 }
 BENCHMARK(BM_RetentionStep)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

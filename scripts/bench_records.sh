@@ -7,9 +7,9 @@
 # build dir (default build-bench), prints each figure against its goal and exits 1 when one is
 # missed. Goals: record() median at most 100 us; every retention step at most 5 ms (the median,
 # the 99th percentile and the slowest; CPU times and what the steps over 5 ms did are shown
-# beside them) and the file under its cap after the round; the window painted with rows at most
-# 300 ms after it is asked for, and a task's rows painted at most 100 ms after the task is chosen
-# (medians of five; the model's own times are shown).
+# beside them) and runs.db with its write-ahead file under the cap after the round; the window
+# painted with rows at most 300 ms after it is asked for, and a task's rows painted at most
+# 100 ms after the task is chosen (medians of five; the model's own times are shown).
 # The slowest step is shown with what it did, the steps over 5 ms by the round's part, and the
 # checkpoints (each its own action between steps, timed apart; no goal) beside them.
 # RECORDS_BENCH_DB=<file> keeps the 1,000,000-row file there for later runs.
@@ -101,7 +101,7 @@ show "$(counter checkpoint_cpu_max_ms)" "checkpoint, slowest (CPU)" ms
 mib() { awk -v b="$1" 'BEGIN { printf "%.3f", b / 1048576 }'; }
 show "$(mib "$(counter wal_bytes_max)")" "write-ahead file, largest" MiB
 show "$(mib "$(counter file_bytes_before)")" "file before" MiB
-check "$(mib "$(counter file_bytes_after)")" "$(mib "$(counter cap_bytes)")" MiB "file after the round"
+check "$(mib "$(counter file_bytes_after)")" "$(mib "$(counter cap_bytes)")" MiB "file and write-ahead file after the round"
 # The median and the slowest of one column of the window's rounds.
 window_figure() {
   awk -v key="$1" -v which="$2" '{ for (i = 1; i < NF; i++) if ($i == key) v[++n] = $(i + 1) }

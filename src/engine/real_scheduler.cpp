@@ -18,20 +18,25 @@ VisitResult realVisit(const QString &address, const CancelSignal *cancel)
 } // namespace
 
 RealScheduler::RealScheduler(Setup setup)
-    : m_scheduler(setup.runFlag,
-        WorkerSetup {
-            .lastRunStamps = setup.lastRunStamps,
-            .clock = systemClock(),
-            .visit = realVisit,
-            .recorder = setup.recorder,
-            .cycleBegins = std::move(setup.cycleBegins),
-            .cycleEnded = std::move(setup.cycleEnded),
-        }),
+    // One visit of a task at a time: 立即执行 is refused while the task's scheduled visit is in
+    // flight, and a scheduled visit waits for the task's run now.
+    : m_visitsInFlight(std::make_shared<VisitsInFlight>()),
+      m_scheduler(setup.runFlag,
+          WorkerSetup {
+              .lastRunStamps = setup.lastRunStamps,
+              .clock = systemClock(),
+              .visit = realVisit,
+              .recorder = setup.recorder,
+              .cycleBegins = std::move(setup.cycleBegins),
+              .cycleEnded = std::move(setup.cycleEnded),
+              .visitsInFlight = m_visitsInFlight,
+          }),
       m_manualRuns(ManualRuns::Setup {
           .clock = systemClock(),
           .visit = realVisit,
           .recorder = setup.recorder,
           .finished = std::move(setup.manualRunFinished),
+          .visitsInFlight = m_visitsInFlight,
       })
 {
 }

@@ -2,6 +2,7 @@
 
 #include "scheduler/manual_run.h"
 #include "scheduler/scheduler.h"
+#include "scheduler/visits_in_flight.h"
 
 #include <atomic>
 #include <functional>
@@ -52,6 +53,7 @@ public:
     Scheduler &scheduler() { return m_scheduler; }
 
 private:
+    std::shared_ptr<VisitsInFlight> m_visitsInFlight;
     Scheduler m_scheduler;
     ManualRuns m_manualRuns;
 };

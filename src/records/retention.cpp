@@ -1,5 +1,7 @@
 #include "records/retention.h"
 
+#include "records/runs_schema.h"
+
 #include <QElapsedTimer>
 #include <QSqlQuery>
 #include <QVariant>
@@ -14,10 +16,11 @@ namespace {
 constexpr qint64 kDayMs = 24LL * 60 * 60 * 1000;
 constexpr qint64 kMin = std::numeric_limits<qint64>::min();
 constexpr qint64 kMax = std::numeric_limits<qint64>::max();
-// One step works out further tasks' cuts while it has taken less than this; one cut walks a
-// task's newest rows up to its row limit (about a millisecond for 5,000).
+// One step works out further tasks' keys while it has taken less than this; a task's cut walks
+// its newest rows up to its row limit (about a millisecond for 5,000).
 constexpr qint64 kCutBudgetMs = 1;
-// Rows the old-rows walk looks at in one step at most, for each row it may delete.
+// Rows a walk (old rows, or a tier of the size cap) looks at in one step at most, for each row
+// it may delete.
 constexpr int kRowsLookedAtPerDeleted = 20;
 // Pages one step hands back to the file system at most, and for how long it does so. Moving a
 // page dirties it, its parent and pointer-map pages, which the commit then writes: a step costs
@@ -26,6 +29,8 @@ constexpr int kVacuumPagesPerStep = 64;
 constexpr qint64 kVacuumBudgetNs = 1000 * 1000;
 
 using Key = std::pair<qint64, qint64>; // (started_utc_ms, id)
+constexpr Key kNone {kMin, kMin}; // every row lies at or above it
+constexpr Key kAbove {kMax, kMax}; // every row lies below it
 
 bool isFailure(int outcome)
 {
@@ -61,8 +66,9 @@ void RetentionRunner::startRound()
 {
     m_phase = Phase::Cuts;
     m_task.reset();
-    m_cuts.clear();
+    m_keys.clear();
     m_newestCut = kMin;
+    m_tier = CapTier::Successes;
     m_cursor.reset();
 }
 
@@ -103,11 +109,16 @@ std::optional<QString> RetentionRunner::nextTask(QSqlError *error)
     return query.value(0).toString();
 }
 
-std::optional<RetentionRunner::Cut> RetentionRunner::cutOf(
+qint64 RetentionRunner::databaseBudget(qint64 capBytes)
+{
+    return capBytes - RunsSchema::walLimitBytes(capBytes);
+}
+
+std::optional<RetentionRunner::TaskKeys> RetentionRunner::keysOf(
     const QString &task, const RetentionPolicy &policy, qint64 nowUtcMs, QSqlError *error)
 {
     // Rows below the cut go: the older of the age limit and the row-count limit.
-    Key cut {kMin, kMin};
+    Key cut = kNone;
     if (policy.days > 0)
         cut = {nowUtcMs - policy.days * kDayMs, kMin};
     if (policy.maxRowsPerTask > 0) {
@@ -123,10 +134,11 @@ std::optional<RetentionRunner::Cut> RetentionRunner::cutOf(
             cut = std::max(cut, oneAbove);
         }
     }
-    if (cut.first == kMin)
+    const bool capped = policy.sizeCapBytes > 0;
+    if (cut == kNone && !capped)
         return std::nullopt;
+    TaskKeys keys {.cut = cut, .keptFailures = kAbove, .newest = kAbove};
     // Failures at or above this key are the newest keepFailuresPerTask and stay.
-    Key keptFailures {kMax, kMax};
     if (policy.keepFailuresPerTask > 0) {
         QSqlError failed;
         const std::optional<Key> oldestKept
@@ -135,49 +147,64 @@ std::optional<RetentionRunner::Cut> RetentionRunner::cutOf(
             *error = failed;
             return std::nullopt;
         }
-        keptFailures = oldestKept.value_or(Key {kMin, kMin});
+        keys.keptFailures = oldestKept.value_or(kNone);
     }
-    return Cut {cut, keptFailures};
+    // Rows at or above this key are the task's newest keepNewestPerTask: the cap leaves them.
+    if (capped && policy.keepNewestPerTask > 0) {
+        QSqlError failed;
+        const std::optional<Key> oldestNewest
+            = nthNewest(m_database, task, false, policy.keepNewestPerTask - 1, &failed);
+        if (failed.isValid()) {
+            *error = failed;
+            return std::nullopt;
+        }
+        keys.newest = oldestNewest.value_or(kNone);
+    }
+    return keys;
 }
 
-bool RetentionRunner::findCuts(const RetentionPolicy &policy, qint64 nowUtcMs, QSqlError *error)
+bool RetentionRunner::findKeys(const RetentionPolicy &policy, qint64 nowUtcMs, QSqlError *error)
 {
-    // Rows deleted lie below their cut and are no kept failure, so deleting them moves neither
-    // key; rows written meanwhile only make a key older than it would be now, which keeps more.
-    QElapsedTimer walk;
-    walk.start();
+    // Rows deleted lie below their cut, or are no task's newest, and are no kept failure, so
+    // deleting them moves none of the keys; rows written meanwhile only make a key older than it
+    // would be now, which keeps more. Tasks first written meanwhile have no keys and stay.
+    QElapsedTimer spent;
+    spent.start();
     do {
         m_task = nextTask(error);
         if (error->isValid())
             return false;
         if (!m_task) {
-            m_phase = m_cuts.isEmpty() ? Phase::SizeCap : Phase::OldRows;
+            m_phase = m_newestCut == kMin ? Phase::SizeCap : Phase::OldRows;
             return true;
         }
-        const std::optional<Cut> cut = cutOf(*m_task, policy, nowUtcMs, error);
+        const std::optional<TaskKeys> keys = keysOf(*m_task, policy, nowUtcMs, error);
         if (error->isValid())
             return false;
-        if (cut) {
-            m_cuts.insert(*m_task, *cut);
-            m_newestCut = std::max(m_newestCut, cut->cut.first);
+        if (keys) {
+            m_keys.insert(*m_task, *keys);
+            if (keys->cut != kNone)
+                m_newestCut = std::max(m_newestCut, keys->cut.first);
         }
-    } while (walk.elapsed() < kCutBudgetMs);
+    } while (spent.elapsed() < kCutBudgetMs);
     return true;
 }
 
-bool RetentionRunner::pruneOldRows(int limit, int *deleted, QSqlError *error)
+bool RetentionRunner::walk(const Walk &rows, int limit, const std::function<bool(const Row &)> &goes, int *deleted,
+    bool *done, QSqlError *error)
 {
     // In time order across the tasks: rows that went in together lie together in the file and
     // its indexes, so a step writes a few pages instead of one for each row.
     const int lookAt = std::max(1, limit) * kRowsLookedAtPerDeleted;
     QSqlQuery scan(m_database);
     scan.setForwardOnly(true);
-    scan.prepare(m_cursor ? u"SELECT started_utc_ms, id, task, outcome FROM runs INDEXED BY runs_started "
-                            u"WHERE started_utc_ms <= ? AND started_utc_ms >= ? AND (started_utc_ms, id) > (?, ?) "
-                            u"ORDER BY started_utc_ms, id LIMIT ?"_s
-                          : u"SELECT started_utc_ms, id, task, outcome FROM runs INDEXED BY runs_started "
-                            u"WHERE started_utc_ms <= ? ORDER BY started_utc_ms, id LIMIT ?"_s);
-    scan.addBindValue(m_newestCut);
+    QString sql = u"SELECT started_utc_ms, id, task, outcome FROM runs INDEXED BY "_s + rows.index + u" WHERE "_s
+        + rows.condition;
+    if (m_cursor)
+        sql += u" AND started_utc_ms >= ? AND (started_utc_ms, id) > (?, ?)"_s;
+    scan.prepare(sql + u" ORDER BY started_utc_ms, id LIMIT ?"_s);
+    for (const QVariant &value : rows.binds)
+        scan.addBindValue(value);
     if (m_cursor) {
         scan.addBindValue(m_cursor->first);
         scan.addBindValue(m_cursor->first);
@@ -190,18 +217,17 @@ bool RetentionRunner::pruneOldRows(int limit, int *deleted, QSqlError *error)
     }
     std::vector<qint64> ids;
     int lookedAt = 0;
+    Row row;
     while (static_cast<int>(ids.size()) < limit && scan.next()) {
         ++lookedAt;
-        const Key key {scan.value(0).toLongLong(), scan.value(1).toLongLong()};
-        m_cursor = key;
-        const auto found = m_cuts.constFind(scan.value(2).toString());
-        if (found == m_cuts.cend() || key >= found->cut)
-            continue;
-        if (isFailure(scan.value(3).toInt()) && key >= found->keptFailures)
-            continue;
-        ids.push_back(key.second);
+        row.key = {scan.value(0).toLongLong(), scan.value(1).toLongLong()};
+        row.task = scan.value(2).toString();
+        row.outcome = scan.value(3).toInt();
+        m_cursor = row.key;
+        if (goes(row))
+            ids.push_back(row.key.second);
     }
-    const bool walkDone = static_cast<int>(ids.size()) < limit && lookedAt < lookAt;
+    *done = static_cast<int>(ids.size()) < limit && lookedAt < lookAt;
     scan.finish();
     QSqlQuery remove(m_database);
     remove.prepare(u"DELETE FROM runs WHERE id = ?"_s);
@@ -213,35 +239,66 @@ bool RetentionRunner::pruneOldRows(int limit, int *deleted, QSqlError *error)
         }
     }
     *deleted = static_cast<int>(ids.size());
-    if (walkDone)
-        m_phase = Phase::SizeCap;
     return true;
 }
 
-bool RetentionRunner::pruneOverCap(
-    const RetentionPolicy &policy, int limit, int *deleted, bool *underCap, QSqlError *error)
+bool RetentionRunner::pruneOldRows(int limit, int *deleted, QSqlError *error)
 {
-    *underCap = policy.sizeCapBytes <= 0 || usedBytes() <= policy.sizeCapBytes;
-    if (*underCap)
-        return true;
-    // Successes go first, then missed minutes, then cancelled runs; failures are left to the
-    // age and per-task limits, which keep each task's newest.
-    for (const int outcome : {0, 4, 3}) {
-        QSqlQuery query(m_database);
-        query.prepare(u"DELETE FROM runs WHERE id IN (SELECT id FROM runs INDEXED BY runs_outcome_started "
-                      u"WHERE outcome = ? ORDER BY started_utc_ms, id LIMIT ?)"_s);
-        query.addBindValue(outcome);
-        query.addBindValue(limit);
-        if (!query.exec()) {
-            *error = query.lastError();
+    const auto goes = [this](const Row &row) {
+        const auto found = m_keys.constFind(row.task);
+        if (found == m_keys.cend() || row.key >= found->cut)
             return false;
-        }
-        *deleted = query.numRowsAffected();
-        if (*deleted > 0)
-            return true;
+        return !(isFailure(row.outcome) && row.key >= found->keptFailures);
+    };
+    bool done = false;
+    if (!walk({u"runs_started"_s, u"started_utc_ms <= ?"_s, {m_newestCut}}, limit, goes, deleted, &done, error))
+        return false;
+    if (done) {
+        m_phase = Phase::SizeCap;
+        m_cursor.reset();
     }
-    // Nothing left that the cap may take.
-    *underCap = true;
+    return true;
+}
+
+bool RetentionRunner::pruneOverCap(const RetentionPolicy &policy, int limit, int *deleted, bool *done, QSqlError *error)
+{
+    *done = policy.sizeCapBytes <= 0 || usedBytes() <= databaseBudget(policy.sizeCapBytes);
+    if (*done)
+        return true;
+    Walk tierWalk;
+    switch (m_tier) {
+    case CapTier::Successes:
+        tierWalk = {u"runs_outcome_started"_s, u"outcome = 0"_s, {}};
+        break;
+    case CapTier::Missed:
+        tierWalk = {u"runs_outcome_started"_s, u"outcome = 4"_s, {}};
+        break;
+    case CapTier::Cancelled:
+        tierWalk = {u"runs_outcome_started"_s, u"outcome = 3"_s, {}};
+        break;
+    case CapTier::Failures:
+    case CapTier::KeptFailures:
+        tierWalk = {u"runs_failures_started"_s, u"outcome IN (1, 2)"_s, {}};
+        break;
+    }
+    const bool keepKeptFailures = m_tier != CapTier::KeptFailures;
+    const auto goes = [this, keepKeptFailures](const Row &row) {
+        const auto found = m_keys.constFind(row.task);
+        if (found == m_keys.cend() || row.key >= found->newest)
+            return false;
+        return !(keepKeptFailures && isFailure(row.outcome) && row.key >= found->keptFailures);
+    };
+    bool walkDone = false;
+    if (!walk(tierWalk, limit, goes, deleted, &walkDone, error))
+        return false;
+    if (walkDone) {
+        m_cursor.reset();
+        // After the kept failures nothing is left that the cap may take: the file stays over it.
+        if (m_tier == CapTier::KeptFailures)
+            *done = true;
+        else
+            m_tier = static_cast<CapTier>(static_cast<int>(m_tier) + 1);
+    }
     return true;
 }
 
@@ -284,15 +341,15 @@ RetentionRunner::Step RetentionRunner::step(const RetentionPolicy &policy, qint6
     result.phase = m_phase;
     switch (m_phase) {
     case Phase::Cuts:
-        ok = findCuts(policy, nowUtcMs, &error);
+        ok = findKeys(policy, nowUtcMs, &error);
         break;
     case Phase::OldRows:
         ok = pruneOldRows(rowsPerStep, &result.rowsDeleted, &error);
         break;
     case Phase::SizeCap: {
-        bool underCap = false;
-        ok = pruneOverCap(policy, rowsPerStep, &result.rowsDeleted, &underCap, &error);
-        if (ok && underCap)
+        bool done = false;
+        ok = pruneOverCap(policy, rowsPerStep, &result.rowsDeleted, &done, &error);
+        if (ok && done)
             m_phase = Phase::Vacuum;
         break;
     }

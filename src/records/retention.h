@@ -6,20 +6,29 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QString>
+#include <QVariant>
 
+#include <functional>
 #include <optional>
 #include <utility>
+#include <vector>
 
 // Prunes runs.db by the policy in small bounded steps, so that no step holds the write lock
-// long. A round first works out, task by task, where each task's rows may go from (the older of
-// the age limit and its row limit, each task's newest failures kept); then deletes those rows in
-// time order across all tasks, so that a step's rows lie together in the file; then deletes the
-// oldest successes while the file is over its size cap; then hands freed pages back to the file
-// system. Runs on the connection of the thread that calls it.
+// long. A round first works out, task by task, which of its rows each limit may take (the cut of
+// the age and row limits, each task's newest failures kept; and the task's newest rows, which the
+// size cap never takes); then deletes the rows below their cuts in time order across all tasks,
+// so that a step's rows lie together in the file; then, while the file is over its size cap,
+// deletes rows oldest first in the cap's order (CapTier); then hands freed pages back to
+// the file system. Runs on the connection of the thread that calls it.
 class RetentionRunner {
 public:
     // The parts of a round, in their order.
     enum class Phase { Cuts, OldRows, SizeCap, Vacuum, Done };
+
+    // What the size cap takes, one after the other, each oldest first across all tasks and never
+    // a task's newest rows: its successes, missed runs, cancelled runs, the failures beyond each
+    // task's kept ones, then the kept failures.
+    enum class CapTier { Successes, Missed, Cancelled, Failures, KeptFailures };
 
     struct Step {
         bool ok = true; // false: error says why, and the round stops
@@ -44,27 +53,48 @@ public:
     qint64 usedBytes() const;
     qint64 fileBytes() const;
 
+    // The bytes the database file may take under a size cap: the cap less what the write-ahead
+    // file is cut back to (RunsSchema::walLimitBytes), so that the two together fit in it.
+    static qint64 databaseBudget(qint64 capBytes);
+
 private:
     using Key = std::pair<qint64, qint64>; // (started_utc_ms, id)
 
-    // Where a task's rows may go from: rows below cut, except failures at or above keptFailures.
-    struct Cut {
-        Key cut;
-        Key keptFailures;
+    // Where the limits may take a task's rows from.
+    struct TaskKeys {
+        Key cut; // the age and row limits take rows below it ({min, min}: none)
+        Key keptFailures; // failures at or above it are the task's kept newest ones
+        Key newest; // rows at or above it are its newest, which the size cap never takes
+    };
+    struct Row {
+        Key key;
+        QString task;
+        int outcome = 0;
+    };
+    // One walk's chunk: rows after m_cursor in (start, id) order from the named index where
+    // condition holds (binds fill its placeholders), at most limit of which goes() accepts.
+    struct Walk {
+        QString index;
+        QString condition;
+        QVariantList binds;
     };
 
-    bool findCuts(const RetentionPolicy &policy, qint64 nowUtcMs, QSqlError *error);
-    std::optional<Cut> cutOf(const QString &task, const RetentionPolicy &policy, qint64 nowUtcMs, QSqlError *error);
+    bool findKeys(const RetentionPolicy &policy, qint64 nowUtcMs, QSqlError *error);
+    std::optional<TaskKeys> keysOf(
+        const QString &task, const RetentionPolicy &policy, qint64 nowUtcMs, QSqlError *error);
+    bool walk(const Walk &rows, int limit, const std::function<bool(const Row &)> &goes, int *deleted, bool *done,
+        QSqlError *error);
     bool pruneOldRows(int limit, int *deleted, QSqlError *error);
-    bool pruneOverCap(const RetentionPolicy &policy, int limit, int *deleted, bool *underCap, QSqlError *error);
+    bool pruneOverCap(const RetentionPolicy &policy, int limit, int *deleted, bool *done, QSqlError *error);
     bool vacuumStep(int *pagesFreed, bool *done, QSqlError *error);
     std::optional<QString> nextTask(QSqlError *error);
     qint64 pragma(const QString &name) const;
 
     QSqlDatabase m_database;
     Phase m_phase = Phase::Done;
-    std::optional<QString> m_task; // the last task whose cut was worked out
-    QHash<QString, Cut> m_cuts; // this round's, by task
+    std::optional<QString> m_task; // the last task whose keys were worked out
+    QHash<QString, TaskKeys> m_keys; // this round's, by task
     qint64 m_newestCut = 0; // the newest start any cut reaches
-    std::optional<Key> m_cursor; // the old-rows walk is past this row
+    CapTier m_tier = CapTier::Successes; // the size cap's walk is at this part
+    std::optional<Key> m_cursor; // the walk in progress is past this row
 };

@@ -159,7 +159,7 @@ private:
 
     void run()
     {
-        open();
+        open(policy());
         m_openedPromise.set_value();
         std::deque<RunRecord> batch;
         for (;;) {
@@ -170,13 +170,14 @@ private:
                 std::unique_lock lock(m_mutex);
                 const bool stepping = m_retention && m_retention->roundActive();
                 const int waitMs = stepping ? m_options.retentionStepPauseMs
-                    : m_connection          ? int(kRoundIntervalMs)
-                                            : m_options.reopenIntervalMs;
+                    : !m_connection         ? m_options.reopenIntervalMs
+                    : m_checkpointWanted    ? m_options.checkpointRetryMs
+                                            : int(kRoundIntervalMs);
                 const auto woken = [this] { return m_stopping || !m_queue.empty() || m_policyChanged; };
                 // With nothing written since the last round no round can be due, so an idle
                 // store sleeps until a record, a new policy or the stop comes, rather than waking
                 // once a minute for nothing (an idle service's only wake-up outside its worker).
-                if (m_connection && !stepping && !m_wroteSinceRound)
+                if (m_connection && !stepping && !m_wroteSinceRound && !m_checkpointWanted)
                     m_wake.wait(lock, woken);
                 else
                     m_wake.wait_for(lock, std::chrono::milliseconds(waitMs), woken);
@@ -190,18 +191,16 @@ private:
                 m_retentionActive = !stopping;
             }
             if (!m_connection && m_sinceOpenTry.elapsed() >= m_options.reopenIntervalMs)
-                open();
+                open(policy);
+            if (m_connection && policyChanged)
+                limitWal(policy);
+            const int commitsBefore = m_commitsSinceCheckpoint;
             if (!batch.empty()) {
                 write(batch);
                 batch.clear();
             }
-            if (!stopping)
-                retain(policy, policyChanged);
-            if (m_connection && m_commitsSinceCheckpoint >= m_options.commitsPerCheckpoint) {
-                // A failed checkpoint (a reader in the way) is tried again after the next commits.
-                RunsSchema::checkpoint(m_connection->database(), nullptr);
-                m_commitsSinceCheckpoint = 0;
-            }
+            const bool shrank = !stopping && retain(policy, policyChanged);
+            keepWalSmall(m_commitsSinceCheckpoint != commitsBefore, shrank);
             {
                 const std::lock_guard lock(m_mutex);
                 m_handled += m_pendingHandled;
@@ -224,7 +223,7 @@ private:
 
     // Opens runs.db and brings its layout up to date; a corrupt or foreign file is moved aside
     // first. Leaves m_connection empty when the file cannot be used now.
-    void open()
+    void open(const RetentionPolicy &policy)
     {
         m_sinceOpenTry.start();
         for (int attempt = 0; attempt < 2; ++attempt) {
@@ -246,8 +245,10 @@ private:
                     return;
                 continue;
             }
+            m_walLimit = RunsSchema::walLimitBytes(policy.sizeCapBytes);
             if (!RunsSchema::prepareForWriting(connection->database(), &error)
-                || !RunsSchema::takeOverCheckpoints(connection->database(), &error)) {
+                || !RunsSchema::takeOverCheckpoints(connection->database(), &error)
+                || !RunsSchema::limitWal(connection->database(), m_walLimit, &error)) {
                 noteFault(faultReason(error));
                 return;
             }
@@ -350,23 +351,63 @@ private:
         Q_EMIT m_owner->recordsWritten();
     }
 
-    void retain(const RetentionPolicy &policy, bool policyChanged)
+    // One retention step, if a round is under way or due. True when a round that deleted rows or
+    // freed pages has just finished.
+    bool retain(const RetentionPolicy &policy, bool policyChanged)
     {
         if (!m_retention)
-            return;
+            return false;
         const bool due = m_wroteSinceRound && (!m_sinceRound.isValid() || m_sinceRound.elapsed() >= kRoundIntervalMs);
         if (!m_retention->roundActive() && (policyChanged || due)) {
             m_retention->startRound();
             m_wroteSinceRound = false;
+            m_roundShrank = false;
         }
         if (!m_retention->roundActive())
-            return;
+            return false;
         const RetentionRunner::Step step
             = m_retention->step(policy, QDateTime::currentMSecsSinceEpoch(), m_options.retentionRowsPerStep);
         ++m_commitsSinceCheckpoint;
+        m_roundShrank = m_roundShrank || step.rowsDeleted > 0 || step.pagesFreed > 0;
         // A failed step (locked by another program, say) ends the round; the next write starts one.
-        if (step.roundFinished)
-            m_sinceRound.start();
+        if (!step.roundFinished)
+            return false;
+        m_sinceRound.start();
+        return std::exchange(m_roundShrank, false);
+    }
+
+    // Applies the write-ahead file's limit under the policy's size cap.
+    void limitWal(const RetentionPolicy &policy)
+    {
+        m_walLimit = RunsSchema::walLimitBytes(policy.sizeCapBytes);
+        RunsSchema::limitWal(m_connection->database(), m_walLimit, nullptr);
+        // A file longer than the new limit is cut back at the next checkpoint.
+        m_checkpointWanted = m_checkpointWanted || RunsSchema::walOver(m_path, m_walLimit);
+    }
+
+    // Checkpoints after every commitsPerCheckpoint transactions, and when the write-ahead file
+    // has grown past its limit (committed: whether this turn committed anything) or a round has
+    // shrunk the file, so that runs.db and that file stay within the size cap between rounds.
+    // One that a reader kept from copying everything is tried again after checkpointRetryMs.
+    void keepWalSmall(bool committed, bool roundShrank)
+    {
+        if (!m_connection)
+            return;
+        if (roundShrank || (committed && RunsSchema::walOver(m_path, m_walLimit)))
+            m_checkpointWanted = true;
+        const bool retryDue
+            = !m_checkpointTried.isValid() || m_checkpointTried.elapsed() >= m_options.checkpointRetryMs;
+        if (m_commitsSinceCheckpoint < m_options.commitsPerCheckpoint && !(m_checkpointWanted && retryDue))
+            return;
+        bool complete = false;
+        RunsSchema::checkpoint(m_connection->database(), nullptr, &complete);
+        m_commitsSinceCheckpoint = 0;
+        if (complete) {
+            m_checkpointWanted = false;
+            m_checkpointTried.invalidate();
+        } else {
+            m_checkpointTried.start();
+        }
     }
 
     RunStore *m_owner;
@@ -397,6 +438,10 @@ private:
     std::unique_ptr<RetentionRunner> m_retention;
     quint64 m_pendingHandled = 0;
     int m_commitsSinceCheckpoint = 0;
+    qint64 m_walLimit = 0; // the write-ahead file is cut back to this after a checkpoint
+    bool m_checkpointWanted = false; // over its limit, or a round shrank the file: checkpoint
+    QElapsedTimer m_checkpointTried; // since a checkpoint that could not copy everything
+    bool m_roundShrank = false; // the round in progress has deleted rows or freed pages
     bool m_wroteSinceRound = false;
     QElapsedTimer m_sinceRound;
     QElapsedTimer m_sinceOpenTry;

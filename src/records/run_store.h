@@ -23,6 +23,11 @@ struct RunStoreOptions {
     // transaction after it costs what any other does. A retention step that deletes rows writes
     // about 40 pages, so 32 steps fill about the 4 MiB the file is cut back to.
     int commitsPerCheckpoint = 32;
+    // A checkpoint is also made when the write-ahead file has grown past what it is cut back to
+    // under the size cap, and after a round that shrank the file (the checkpoint cuts the
+    // database file back too). One that a reader on older frames kept from copying everything
+    // is tried again after this long, also when nothing more is written.
+    int checkpointRetryMs = 2000;
     // The constructor returns at once and the writer opens the file on its own thread; call
     // waitUntilOpen() before a reader opens the file or firstFault() is connected.
     bool openInBackground = false;

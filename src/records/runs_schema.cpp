@@ -1,14 +1,18 @@
 #include "records/runs_schema.h"
 
+#include <QFileInfo>
 #include <QSqlQuery>
 #include <QStringList>
 
+#include <algorithm>
 #include <array>
 
 using namespace Qt::StringLiterals;
 
 namespace RunsSchema {
 namespace {
+
+constexpr qint64 kWalLimitBytes = 4 * 1024 * 1024;
 
 struct Step {
     // Run outside the step's transaction, before it (settings SQLite takes only there).
@@ -123,15 +127,29 @@ bool prepareForWriting(QSqlDatabase &database, QSqlError *error)
     QSqlQuery query(database);
     // In WAL mode NORMAL loses no integrity on a crash, only the last commits, and spares a sync
     // per write; the write-ahead file is cut back to 4 MiB after a checkpoint.
-    for (const QString &statement :
-        {u"PRAGMA journal_mode = WAL"_s, u"PRAGMA synchronous = NORMAL"_s, u"PRAGMA journal_size_limit = 4194304"_s}) {
+    for (const QString &statement : {u"PRAGMA journal_mode = WAL"_s, u"PRAGMA synchronous = NORMAL"_s}) {
         if (!query.exec(statement)) {
             if (error)
                 *error = query.lastError();
             return false;
         }
     }
-    return true;
+    return limitWal(database, kWalLimitBytes, error);
+}
+
+qint64 walLimitBytes(qint64 capBytes)
+{
+    return capBytes > 0 ? std::min(capBytes / 8, kWalLimitBytes) : kWalLimitBytes;
+}
+
+bool limitWal(QSqlDatabase &database, qint64 bytes, QSqlError *error)
+{
+    return exec(database, u"PRAGMA journal_size_limit = %1"_s.arg(bytes), error);
+}
+
+bool walOver(const QString &databasePath, qint64 bytes)
+{
+    return QFileInfo(databasePath + u"-wal"_s).size() > bytes;
 }
 
 bool takeOverCheckpoints(QSqlDatabase &database, QSqlError *error)
@@ -139,8 +157,10 @@ bool takeOverCheckpoints(QSqlDatabase &database, QSqlError *error)
     return exec(database, u"PRAGMA wal_autocheckpoint = 0"_s, error);
 }
 
-bool checkpoint(QSqlDatabase &database, QSqlError *error)
+bool checkpoint(QSqlDatabase &database, QSqlError *error, bool *complete)
 {
+    if (complete)
+        *complete = false;
     qint64 frames = 0;
     qint64 copied = 0;
     {
@@ -154,6 +174,8 @@ bool checkpoint(QSqlDatabase &database, QSqlError *error)
         frames = query.value(1).toLongLong();
         copied = query.value(2).toLongLong();
     }
+    if (frames == 0 && complete)
+        *complete = true;
     // A reader still on older frames: the file goes on growing until a later checkpoint.
     if (frames <= 0 || copied < frames)
         return true;
@@ -161,7 +183,11 @@ bool checkpoint(QSqlDatabase &database, QSqlError *error)
     // write-ahead file over: writes its header anew, syncs that (synchronous NORMAL keeps this
     // sync) and cuts the file back to journal_size_limit. A write of a value the file already
     // has does that here, so the checkpoint pays for it and not the next retention step.
-    return execInTransaction(database, {u"PRAGMA application_id = %1"_s.arg(kApplicationId)}, error);
+    if (!execInTransaction(database, {u"PRAGMA application_id = %1"_s.arg(kApplicationId)}, error))
+        return false;
+    if (complete)
+        *complete = true;
+    return true;
 }
 
 } // namespace RunsSchema

@@ -19,11 +19,15 @@ struct ManualRuns::Run {
     QString address;
     CancelSignal cancel;
     std::thread thread;
-    bool busy = true; // the name is taken; guarded by m_mutex
+    VisitsInFlight::Claim claim; // the name is taken while it is held; guarded by m_mutex
     bool done = false; // the body has ended, the thread may be joined; guarded by m_mutex
 };
 
-ManualRuns::ManualRuns(Setup setup) : m_setup(std::move(setup)) { }
+ManualRuns::ManualRuns(Setup setup)
+    : m_setup(std::move(setup)),
+      m_visits(m_setup.visitsInFlight ? m_setup.visitsInFlight : std::make_shared<VisitsInFlight>())
+{
+}
 
 ManualRuns::~ManualRuns()
 {
@@ -36,13 +40,13 @@ ManualRuns::Start ManualRuns::start(const QString &name, const QString &address)
     std::lock_guard lock(m_mutex);
     if (m_aborted)
         return Start::Closed;
-    for (const auto &run : m_runs) {
-        if (run->busy && run->name.compare(name, Qt::CaseInsensitive) == 0)
-            return Start::AlreadyRunning;
-    }
+    VisitsInFlight::Claim claim = m_visits->tryClaim(name);
+    if (!claim)
+        return Start::AlreadyRunning;
     auto run = std::make_unique<Run>();
     run->name = name;
     run->address = address;
+    run->claim = std::move(claim);
     Run &started = *run;
     m_runs.push_back(std::move(run));
     try {
@@ -73,7 +77,7 @@ void ManualRuns::runBody(Run &run)
     }
     {
         std::lock_guard lock(m_mutex);
-        run.busy = false;
+        run.claim.release();
     }
     if (record && m_setup.finished) {
         try {
@@ -106,7 +110,7 @@ bool ManualRuns::isRunning(const QString &name) const
 {
     std::lock_guard lock(m_mutex);
     for (const auto &run : m_runs) {
-        if (run->busy && run->name.compare(name, Qt::CaseInsensitive) == 0)
+        if (run->claim && run->name.compare(name, Qt::CaseInsensitive) == 0)
             return true;
     }
     return false;

@@ -4,6 +4,7 @@
 #include "records/run_record.h"
 #include "scheduler/run_times.h"
 #include "scheduler/visit_result.h"
+#include "scheduler/visits_in_flight.h"
 
 #include <QString>
 
@@ -17,7 +18,9 @@ class CancelSignal;
 // Run now: one visit of a named task on a thread of its own, through the worker's visit path
 // and with its log-view lines (the run line, then any failure line), recorded with trigger
 // Manual. It never touches the register of last runs and does not care whether the scheduler
-// runs. One run at a time per task name (compared without regard to letter case).
+// runs. A run claims its task's name in the visits in flight for its whole length, so a task
+// whose visit is in flight (a run now, or the scheduled worker's when the two share the
+// registry) is refused; names are compared without regard to letter case.
 //
 // start(), abort() and shutdown() are called from one thread, the owner's (the UI thread).
 class ManualRuns {
@@ -32,11 +35,13 @@ public:
         RunRecorder *recorder = nullptr; // nullptr: nothing recorded
         Finished finished;
         const RunTimes *runTimes = &systemRunTimes();
+        // Shared with the scheduled worker; nullptr: one of its own (its runs alone are one per name).
+        std::shared_ptr<VisitsInFlight> visitsInFlight {};
     };
 
     enum class Start {
         Started,
-        AlreadyRunning, // a run of this name is in progress: refused, nothing happens
+        AlreadyRunning, // a visit of this name is in flight: refused, nothing happens
         Closed, // after abort()
     };
 
@@ -49,7 +54,7 @@ public:
     // Starts a run of the task; returns at once.
     Start start(const QString &name, const QString &address);
 
-    // Whether a run of the name is in progress. Any thread.
+    // Whether a run now of the name is in progress. Any thread.
     bool isRunning(const QString &name) const;
 
     // At exit: cancels every visit in progress (a visit waiting on a silent server ends at
@@ -70,6 +75,7 @@ private:
     void joinEnded();
 
     const Setup m_setup;
+    const std::shared_ptr<VisitsInFlight> m_visits;
     mutable std::mutex m_mutex;
     std::list<std::unique_ptr<Run>> m_runs; // guarded by m_mutex (the list; a Run's thread is the owner's)
     bool m_aborted = false; // guarded by m_mutex

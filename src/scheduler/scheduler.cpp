@@ -68,6 +68,9 @@ void Scheduler::stop()
 void Scheduler::abort()
 {
     m_control.abort();
+    // A worker waiting for a run now of its task leaves too.
+    if (m_setup.visitsInFlight)
+        m_setup.visitsInFlight->wakeWaiters();
 }
 
 void Scheduler::shutdown()

@@ -92,6 +92,14 @@ bool runPollingCycle(
                 WriteTrace(prefix() + u"lasttimest:"_s + name, {stamps.text(), stamps.encodedText()});
             }
 
+            // One visit of a task at a time: a run now of it goes first; an exit ends the wait.
+            VisitsInFlight::Claim claim;
+            if (setup.visitsInFlight) {
+                claim = setup.visitsInFlight->claimWhenFree(name, [&control] { return control.isAborted(); });
+                if (!claim)
+                    return false;
+            }
+
             runOnUiThread([&] { ReportTaskRun(name, setup.clock); });
 
             trace([&] { return prefix() + u"开始执行任务"_s; });

@@ -4,6 +4,7 @@
 #include "scheduler/last_run_stamps.h"
 #include "scheduler/run_times.h"
 #include "scheduler/visit_result.h"
+#include "scheduler/visits_in_flight.h"
 #include "scheduler/worker_control.h"
 
 #include <QString>
@@ -11,6 +12,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 
 class MissedRunWatch;
 class RunRecorder;
@@ -34,6 +36,10 @@ struct WorkerSetup {
     // through them that it is ready and that its worker is not stuck.
     std::function<void()> cycleBegins {};
     std::function<void()> cycleEnded {};
+    // Shared with run now, when set: each visit claims its task's name there, and a task whose
+    // run now is in flight is visited once that has ended (see runPollingCycle). nullptr: no
+    // claims, as where nothing else visits the tasks.
+    std::shared_ptr<VisitsInFlight> visitsInFlight {};
 };
 
 // The body of one worker thread: loads its own copy of task.txt as it is at this Start, waits
@@ -46,6 +52,10 @@ void SchedulerWorker(const WorkerSetup &setup, WorkerControl &control, std::uint
 // One polling cycle over the worker's task lines: each due line whose name has not yet run in
 // the current minute is stamped, reported and visited. An error outside the visit ends the
 // cycle and is raised to the caller. Returns false when the process is exiting.
+//
+// With visits in flight, a stamped line's name is claimed there from before its run line until
+// after its failure line. A run now of the task in flight holds the worker there until it ends
+// (as a slow visit would): the scheduled run is not lost and its lines are the usual ones, later.
 //
 // With a recorder, each visit is recorded after its failure line (trigger Schedule, planned
 // minute the stored stamp, the start on the UTC clock, the length on the steady clock); an

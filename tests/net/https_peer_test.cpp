@@ -341,8 +341,7 @@ TEST_F(HttpsPeer, KeptConnectionsAndRequestsSentOnce)
             afterHandshake([&, connections = 0](TlsScriptedConnection &connection) mutable {
                 connection.readRequest();
                 if (++connections == 1) {
-                    connection.send(redirect);
-                    connection.closeNotify();
+                    connection.sendAndCloseNotify(redirect);
                 } else {
                     connection.send(kOk);
                     connection.waitForPeerClose(2000);

@@ -1,5 +1,6 @@
 #include "records/retention.h"
 
+#include "support/qstring_printer.h"
 #include "support/runs_fixture.h"
 #include "support/temp_work_dir.h"
 
@@ -166,6 +167,87 @@ TEST(Retention, OverTheSizeCapOldestSuccessesGoFirstAndTheFileShrinks)
     ASSERT_FALSE(successesAfter.isEmpty());
     ASSERT_LT(successesAfter.size(), successesBefore.size());
     EXPECT_EQ(successesAfter, successesBefore.mid(successesBefore.size() - successesAfter.size()));
+}
+
+// Rows of the size cap's cases: each takes a page of its own (its address fills most of one), so
+// the file's size tells how many rows it holds.
+constexpr int kPage = 4096;
+RunRecord pageRow(const QString &label, qint64 started)
+{
+    const QStringList parts = label.split(u' ');
+    const QChar kind = parts[1].front();
+    const Outcome outcome = kind == u'S' ? Outcome::Success
+        : kind == u'F'                   ? Outcome::HttpFailure
+        : kind == u'N'                   ? Outcome::NetworkFailure
+        : kind == u'M'                   ? Outcome::Missed
+                                         : Outcome::Cancelled;
+    RunRecord run = labelled(parts[0], started, outcome, label);
+    run.finalAddress = QString(3000, u'x');
+    return run;
+}
+
+// The smallest cap under which the database file may hold bytes.
+qint64 capFor(qint64 bytes)
+{
+    qint64 cap = bytes;
+    while (RetentionRunner::databaseBudget(cap) < bytes)
+        cap += 64;
+    return cap;
+}
+
+TEST(Retention, OverTheSizeCapRowsGoInTheCapsOrderButNeverATasksNewestRows)
+{
+    // Oldest first. 甲 (S: success, F and N: failures, M: missed, C: cancelled): its newest two
+    // rows are F4 and S3, its two kept failures N3 and F4. 乙: newest S2 and S3, kept F2 and F3.
+    const QStringList rows {u"甲 S1"_s, u"乙 F1"_s, u"甲 F1"_s, u"甲 M1"_s, u"乙 S1"_s, u"甲 N2"_s, u"甲 S2"_s,
+        u"乙 F2"_s, u"甲 N3"_s, u"甲 C1"_s, u"乙 F3"_s, u"甲 F4"_s, u"甲 S3"_s, u"乙 S2"_s, u"乙 S3"_s};
+    // The cap's order: successes, missed, cancelled, failures beyond the kept ones, kept failures.
+    const QStringList order {u"甲 S1"_s, u"乙 S1"_s, u"甲 S2"_s, u"甲 M1"_s, u"甲 C1"_s, u"乙 F1"_s, u"甲 F1"_s,
+        u"甲 N2"_s, u"乙 F2"_s, u"甲 N3"_s, u"乙 F3"_s};
+    struct Case {
+        const char *what;
+        int room; // rows the cap has room for (-1: no cap)
+        int gone; // how many rows of `order` go
+    };
+    const Case cases[] {
+        {"no cap", -1, 0},
+        {"under the cap nothing goes", 15, 0},
+        {"the oldest success of any task first", 14, 1},
+        {"every success but each task's newest rows", 12, 3},
+        {"then missed runs", 11, 4},
+        {"then cancelled runs", 10, 5},
+        {"then failures beyond the kept ones, oldest first", 8, 7},
+        {"all of those", 7, 8},
+        {"then the kept failures, oldest first", 5, 10},
+        {"never a task's newest rows, though the file stays over the cap", 1, 11},
+    };
+    const RetentionPolicy limits {
+        .days = 0, .maxRowsPerTask = 0, .keepFailuresPerTask = 2, .sizeCapBytes = 0, .keepNewestPerTask = 2};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempWorkDir dir;
+        RunsFixture fixture(dir.filePath(u"runs.db"_s));
+        fixture.insert(
+            static_cast<int>(rows.size()), [&](int i) { return pageRow(rows[i], kNow - (20 - i) * kMinute); });
+        RetentionRunner probe(fixture.database());
+        // The layout's own pages, and one a row.
+        const qint64 bytes = probe.usedBytes() - (rows.size() - c.room) * kPage;
+        RetentionPolicy policy = limits;
+        policy.sizeCapBytes = c.room < 0 ? 0 : capFor(bytes + kPage / 2);
+
+        // One row a step: a step that goes over deletes all its rows before the size is asked again.
+        runRound(fixture, policy, 1);
+
+        QStringList kept = rows;
+        for (const QString &row : order.first(c.gone))
+            kept.removeOne(row);
+        std::stable_sort(kept.begin(), kept.end(),
+            [&](const QString &a, const QString &b) { return a.split(u' ')[0] < b.split(u' ')[0]; });
+        EXPECT_EQ(messages(fixture), kept);
+        if (c.room >= 4) {
+            EXPECT_LE(probe.usedBytes(), RetentionRunner::databaseBudget(policy.sizeCapBytes));
+        }
+    }
 }
 
 } // namespace

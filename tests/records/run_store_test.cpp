@@ -213,6 +213,115 @@ TEST(RunStore, ItsCheckpointsKeepTheWriteAheadFileSmall)
     EXPECT_EQ(fixture.scalar(u"SELECT count(*) FROM runs"_s), 2000);
 }
 
+// runs.db and its write-ahead file together, as the size cap counts them.
+qint64 capturedBytes(const QString &path)
+{
+    return QFileInfo(path).size() + walBytes(path);
+}
+
+// Each row takes a page of its own (its address fills most of one).
+RunRecord pageRun(int task, qint64 started, RunRecord::Outcome outcome)
+{
+    RunRecord run = makeRun(u"任务%1"_s.arg(task), started, outcome);
+    run.finalAddress = QString(3000, u'x');
+    return run;
+}
+
+// A file far over a small cap, more of it failures than the cap holds, the kept failures too:
+// the round ends with runs.db and its write-ahead file under the cap, every task's newest rows
+// kept, and a run written afterwards survives the next round.
+TEST(RunStore, UnderASizeCapTheFileWithItsWriteAheadFileEndsUnderItAndEachTasksNewestRowsStay)
+{
+    TempWorkDir dir;
+    const QString path = dir.filePath(u"runs.db"_s);
+    constexpr int kTasks = 6;
+    constexpr int kRows = 1200; // about 5 MB; every other row a failure, 600 in all
+    constexpr qint64 kMinute = 60 * 1000;
+    constexpr qint64 kCap = 1024 * 1024;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    QList<QList<qint64>> newest(kTasks); // each task's newest ten ids
+    {
+        RunsFixture fixture(path);
+        const QList<qint64> ids = fixture.insert(kRows, [&](int i) {
+            return pageRun(i % kTasks, now - (kRows - i) * kMinute,
+                i % 2 == 1 ? RunRecord::Outcome::HttpFailure : RunRecord::Outcome::Success);
+        });
+        for (int i = kRows - 10 * kTasks; i < kRows; ++i)
+            newest[i % kTasks].append(ids[i]);
+        ASSERT_GT(capturedBytes(path), 4 * kCap);
+    }
+    const RetentionPolicy policy {.days = 0, .maxRowsPerTask = 0, .sizeCapBytes = kCap};
+    // The kept failures alone (50 a task, a page each) do not fit.
+    ASSERT_GT(qint64 {kTasks} * policy.keepFailuresPerTask * 4096, kCap);
+
+    RunStore store(dir.path(), policy);
+    store.record(pageRun(0, now, RunRecord::Outcome::Success));
+    ASSERT_TRUE(store.waitUntilIdle());
+    EXPECT_LE(capturedBytes(path), kCap);
+    {
+        SqlConnection reader(path, QString());
+        const auto count = [&](const QString &where) {
+            QSqlQuery query(reader.database());
+            EXPECT_TRUE(query.exec(u"SELECT count(*) FROM runs WHERE "_s + where) && query.next());
+            return query.value(0).toLongLong();
+        };
+        for (int task = 0; task < kTasks; ++task) {
+            QStringList ids;
+            for (const qint64 id : newest[task])
+                ids << QString::number(id);
+            EXPECT_EQ(count(u"id IN (%1)"_s.arg(ids.join(u','))), task == 0 ? 9 : 10) << task;
+        }
+        EXPECT_EQ(count(u"started_utc_ms = %1"_s.arg(now)), 1);
+        // Failures went too, the kept ones among them, but not all of them.
+        const qint64 failures = count(u"outcome = 1"_s);
+        EXPECT_LT(failures, kTasks * policy.keepFailuresPerTask);
+        EXPECT_GT(failures, 0);
+    }
+
+    // A new success is among its task's newest rows: the next round leaves it.
+    store.record(pageRun(0, now + 1, RunRecord::Outcome::Success));
+    store.setRetentionPolicy(policy);
+    ASSERT_TRUE(store.waitUntilIdle());
+    EXPECT_LE(capturedBytes(path), kCap);
+    SqlConnection reader(path, QString());
+    QSqlQuery query(reader.database());
+    ASSERT_TRUE(query.exec(u"SELECT count(*) FROM runs WHERE started_utc_ms >= %1"_s.arg(now)) && query.next());
+    EXPECT_EQ(query.value(0).toLongLong(), 2);
+}
+
+// A reader on older frames keeps a checkpoint from cutting the write-ahead file back; once it
+// has gone the store tries again by itself, though nothing more is written.
+TEST(RunStore, AWriteAheadFileAReaderKeptLongIsCutBackWithoutFurtherWrites)
+{
+    TempWorkDir dir;
+    constexpr qint64 kCap = 1024 * 1024;
+    RunStore store(dir.path(), RetentionPolicy {.days = 0, .maxRowsPerTask = 0, .sizeCapBytes = 0},
+        RunStoreOptions {.checkpointRetryMs = 50});
+    store.record(makeRun(u"甲"_s, kNow));
+    ASSERT_TRUE(store.waitUntilIdle());
+    // The limit under a small cap, lower than the one the file had.
+    store.setRetentionPolicy(RetentionPolicy {.days = 0, .maxRowsPerTask = 0, .sizeCapBytes = kCap});
+    ASSERT_TRUE(store.waitUntilIdle());
+    const qint64 limit = RunsSchema::walLimitBytes(kCap);
+    {
+        SqlConnection reader(store.databasePath(), QString());
+        ASSERT_TRUE(reader.database().transaction());
+        QSqlQuery read(reader.database());
+        ASSERT_TRUE(read.exec(u"SELECT count(*) FROM runs"_s) && read.next());
+        for (int i = 0; i < 100; ++i)
+            store.record(pageRun(i % 3, kNow + i + 1, RunRecord::Outcome::Success));
+        ASSERT_TRUE(store.waitUntilIdle());
+        EXPECT_GT(walBytes(store.databasePath()), limit);
+        read.finish();
+        reader.database().rollback();
+    }
+    QElapsedTimer waited;
+    waited.start();
+    while (walBytes(store.databasePath()) > limit && waited.elapsed() < 20000)
+        QThread::msleep(10);
+    EXPECT_LE(walBytes(store.databasePath()), limit);
+}
+
 struct BadFile {
     const char *what;
     std::function<void(const QString &path)> make;

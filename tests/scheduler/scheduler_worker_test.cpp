@@ -5,6 +5,7 @@
 #include "log/trace_file.h"
 #include "net/cancel_signal.h"
 #include "scheduler/folder_lock.h"
+#include "scheduler/manual_run.h"
 #include "scheduler/scheduler.h"
 #include "scheduler/visit_page.h"
 #include "support/event_pump.h"
@@ -154,11 +155,14 @@ protected:
         reopenUiHandover();
     }
 
-    void makeScheduler(std::chrono::milliseconds wait, int cycleLimit = 10'000'000, VisitFunction visit = {})
+    void makeScheduler(std::chrono::milliseconds wait, int cycleLimit = 10'000'000, VisitFunction visit = {},
+        std::shared_ptr<VisitsInFlight> visitsInFlight = {})
     {
         if (!visit)
             visit = visits.function();
-        scheduler = std::make_unique<Scheduler>(runFlag, WorkerSetup {stamps, clock, visit, wait, cycleLimit});
+        WorkerSetup setup {stamps, clock, visit, wait, cycleLimit};
+        setup.visitsInFlight = std::move(visitsInFlight);
+        scheduler = std::make_unique<Scheduler>(runFlag, setup);
     }
 
     // The Start button; the scheduler sets the run flag.
@@ -511,6 +515,112 @@ TEST_F(SchedulerWorkerTest, ShutdownEndsAWorkerThatWaitsForTheUiThread)
     QCoreApplication::processEvents();
     EXPECT_TRUE(view.isEmpty());
     EXPECT_TRUE(visits.addresses().isEmpty());
+}
+
+// --- One visit of a task at a time: the worker and run now share the visits in flight --------
+
+class OneVisitPerTaskTest : public SchedulerWorkerTest {
+protected:
+    ManualRuns::Setup manualSetup()
+    {
+        return {.clock = clock, .visit = visits.function(), .finished = {}, .visitsInFlight = visitsInFlight};
+    }
+
+    // The traces of one cycle over the line of `name` (stamped in the fake clock's minute).
+    static QStringList cycleTraces(const QString &name)
+    {
+        return {
+            u"当前循环num:1"_s,
+            u"当前循环st.count,i:0"_s,
+            u"当前循环st.count,i:0lasttimest:"_s + name + name + u"=2026-12-16-12-00\r\n"_s,
+            u"当前循环st.count,i:0开始执行任务"_s,
+            u"当前循环st.count,i:0任务结束"_s,
+        };
+    }
+
+    const QString scheduled = u"http://127.0.0.1:9/scheduled"_s;
+    const QString now = u"http://127.0.0.1:9/now"_s;
+    std::shared_ptr<VisitsInFlight> visitsInFlight = std::make_shared<VisitsInFlight>();
+};
+
+TEST_F(OneVisitPerTaskTest, RunNowIsRefusedWhileTheTasksScheduledVisitIsInFlight)
+{
+    writeTasks({dueLine(u"Job"_s, scheduled)});
+    visits.holdAt(scheduled);
+    makeScheduler(60s, 1, {}, visitsInFlight);
+    ManualRuns runs(manualSetup());
+    start();
+    ASSERT_TRUE(pumpUntil([&] { return visits.isHeld(); }));
+
+    for (const QString &name : {u"Job"_s, u"JOB"_s, u"job"_s})
+        EXPECT_EQ(runs.start(name, now), ManualRuns::Start::AlreadyRunning) << name.toStdString();
+    EXPECT_EQ(runs.start(u"Other"_s, u"http://127.0.0.1:9/other"_s), ManualRuns::Start::Started);
+    ASSERT_TRUE(pumpUntil([&] { return !runs.isRunning(u"Other"_s); }));
+
+    visits.release();
+    ASSERT_TRUE(workersEnded());
+    // Free again once the scheduled visit has ended.
+    EXPECT_EQ(runs.start(u"Job"_s, now), ManualRuns::Start::Started);
+    ASSERT_TRUE(pumpUntil([&] { return !runs.isRunning(u"Job"_s); }));
+
+    EXPECT_EQ(visits.addresses(), (QStringList {scheduled, u"http://127.0.0.1:9/other"_s, now}));
+    EXPECT_EQ(view,
+        (QStringList {runLine(u"Job"_s, at(2026, 12, 16, 12, 0)), runLine(u"Other"_s, at(2026, 12, 16, 12, 0)),
+            runLine(u"Job"_s, at(2026, 12, 16, 12, 0))}));
+    EXPECT_EQ(traceMessages(), cycleTraces(u"Job"_s));
+}
+
+TEST_F(OneVisitPerTaskTest, AScheduledVisitWaitsForTheTasksRunNowAndThenRunsWithItsUsualLines)
+{
+    writeTasks({dueLine(u"JOB"_s, scheduled), dueLine(u"Other"_s, u"http://127.0.0.1:9/other"_s)});
+    visits.holdAt(now);
+    makeScheduler(60s, 1, {}, visitsInFlight);
+    ManualRuns runs(manualSetup());
+    ASSERT_EQ(runs.start(u"Job"_s, now), ManualRuns::Start::Started);
+    ASSERT_TRUE(pumpUntil([&] { return visits.isHeld(); }));
+
+    start();
+    // Stamped, then held before its run line: no line, no visit, and the lines after it wait.
+    ASSERT_TRUE(pumpUntil([&] { return traceMessages().size() == 3; }));
+    pumpEventsFor(200);
+    EXPECT_EQ(traceMessages(), cycleTraces(u"JOB"_s).first(3));
+    EXPECT_EQ(view, QStringList {runLine(u"Job"_s, at(2026, 12, 16, 12, 0))});
+    EXPECT_EQ(visits.addresses(), QStringList {now});
+
+    visits.release();
+    ASSERT_TRUE(workersEnded());
+    EXPECT_EQ(visits.addresses(), (QStringList {now, scheduled, u"http://127.0.0.1:9/other"_s}));
+    EXPECT_EQ(view,
+        (QStringList {runLine(u"Job"_s, at(2026, 12, 16, 12, 0)), runLine(u"JOB"_s, at(2026, 12, 16, 12, 0)),
+            runLine(u"Other"_s, at(2026, 12, 16, 12, 0))}));
+    ASSERT_TRUE(pumpUntil([&] { return !runs.isRunning(u"Job"_s); }));
+}
+
+TEST_F(OneVisitPerTaskTest, ShutdownEndsAWorkerThatWaitsForARunNow)
+{
+    writeTasks({dueLine(u"Job"_s, scheduled)});
+    visits.holdAt(now);
+    makeScheduler(60s, 1, {}, visitsInFlight);
+    ManualRuns runs(manualSetup());
+    ASSERT_EQ(runs.start(u"Job"_s, now), ManualRuns::Start::Started);
+    ASSERT_TRUE(pumpUntil([&] { return visits.isHeld(); }));
+    start();
+    ASSERT_TRUE(pumpUntil([&] { return traceMessages().size() == 3; }));
+
+    // The scheduler alone first, the run now still in flight: the worker's wait ends all the same.
+    QElapsedTimer timer;
+    timer.start();
+    scheduler->abort();
+    closeUiHandover();
+    scheduler->shutdown();
+    EXPECT_LT(timer.elapsed(), 10000); // it does not hang; it normally takes milliseconds
+    EXPECT_EQ(scheduler->liveWorkers(), 0);
+    EXPECT_TRUE(visits.isHeld());
+    runs.shutdown();
+    EXPECT_TRUE(visits.sawCancel());
+    EXPECT_EQ(visits.addresses(), QStringList {now});
+    EXPECT_EQ(view, QStringList {runLine(u"Job"_s, at(2026, 12, 16, 12, 0))});
+    EXPECT_FALSE(visitsInFlight->isInFlight(u"Job"_s));
 }
 
 namespace {

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
@@ -159,6 +161,20 @@ void TlsScriptedConnection::closeNotify()
     ERR_clear_error();
     SSL_shutdown(m_ssl);
     ERR_clear_error();
+}
+
+void TlsScriptedConnection::sendAndCloseNotify(QByteArrayView bytes)
+{
+    // Corked, the records wait in the send queue until the cork is taken out.
+    const int fd = SSL_get_fd(m_ssl);
+    int on = 1;
+    if (fd >= 0)
+        ::setsockopt(fd, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
+    send(bytes);
+    closeNotify();
+    on = 0;
+    if (fd >= 0)
+        ::setsockopt(fd, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
 }
 
 void TlsScriptedConnection::renegotiate(int waitMs)

@@ -49,6 +49,9 @@ public:
     // Sends close_notify, once, without waiting for the client's. Without it the script's end
     // closes the TCP connection alone, as a server does that skips it.
     void closeNotify();
+    // Sends the bytes and close_notify in one TCP segment, so a client that has read the
+    // answer finds the close already there (a kept connection's end, without a race).
+    void sendAndCloseNotify(QByteArrayView bytes);
     // Asks the client for a renegotiation (TLS 1.2) and reads on until the client answers it,
     // refuses it or closes.
     void renegotiate(int waitMs = kDefaultWaitMs);
