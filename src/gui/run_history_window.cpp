@@ -107,9 +107,9 @@ RunHistoryWindow::RunHistoryWindow(RunStore &store, QWidget *parent)
         m_model->refresh();
         refreshTaskNames();
     });
-    connect(&m_store, &RunStore::firstFault, this, &RunHistoryWindow::showFault);
-    if (m_store.faultSeen())
-        showFault(m_store.faultText());
+    connect(&m_store, &RunStore::faultChanged, this, &RunHistoryWindow::showFault);
+    connect(&m_store, &RunStore::movedAside, this, &RunHistoryWindow::showFault);
+    showFault();
 }
 
 void RunHistoryWindow::showTask(const QString &taskName)
@@ -176,8 +176,14 @@ bool RunHistoryWindow::exportTo(const QString &path)
     return true;
 }
 
-void RunHistoryWindow::showFault(const QString &text)
+void RunHistoryWindow::showFault()
 {
-    faultText->setText(text);
-    faultText->show();
+    QStringList lines;
+    const RunStoreFault fault = m_store.fault();
+    if (fault.active)
+        lines << fault.text();
+    for (const QString &kept : m_store.movedAsideFiles())
+        lines << movedAsideText(kept);
+    faultText->setText(lines.join(u'\n'));
+    faultText->setVisible(!lines.isEmpty());
 }

@@ -134,6 +134,11 @@ bool prepareForWriting(QSqlDatabase &database, QSqlError *error)
     return true;
 }
 
+bool rewriteApplicationId(QSqlDatabase &database, QSqlError *error)
+{
+    return execInTransaction(database, {u"PRAGMA application_id = %1"_s.arg(kApplicationId)}, error);
+}
+
 bool takeOverCheckpoints(QSqlDatabase &database, QSqlError *error)
 {
     return exec(database, u"PRAGMA wal_autocheckpoint = 0"_s, error);
@@ -161,7 +166,7 @@ bool checkpoint(QSqlDatabase &database, QSqlError *error)
     // write-ahead file over: writes its header anew, syncs that (synchronous NORMAL keeps this
     // sync) and cuts the file back to journal_size_limit. A write of a value the file already
     // has does that here, so the checkpoint pays for it and not the next retention step.
-    return execInTransaction(database, {u"PRAGMA application_id = %1"_s.arg(kApplicationId)}, error);
+    return rewriteApplicationId(database, error);
 }
 
 } // namespace RunsSchema

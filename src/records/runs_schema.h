@@ -28,6 +28,11 @@ bool takeOverCheckpoints(QSqlDatabase &database, QSqlError *error);
 // it is as cheap as any other.
 bool checkpoint(QSqlDatabase &database, QSqlError *error);
 
+// Writes a value the file already has (its application_id) in a transaction of its own. After a
+// full checkpoint this starts the write-ahead file over; at opening it tells whether rows can be
+// kept, since SQLite opens a file it may not write read-only without a word.
+bool rewriteApplicationId(QSqlDatabase &database, QSqlError *error);
+
 // PRAGMA user_version, or -1 when it cannot be read.
 int version(QSqlDatabase &database);
 
