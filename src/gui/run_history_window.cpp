@@ -2,13 +2,15 @@
 
 #include "records/run_history_model.h"
 #include "records/run_store.h"
+#include "records/runs_files.h"
+#include "ui/file_dialogs.h"
 #include "ui/message_boxes.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
-#include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -56,6 +58,8 @@ RunHistoryWindow::RunHistoryWindow(RunStore &store, QWidget *parent)
         edit->setEnabled(false);
     }
     exportButton = new QPushButton(u"导出 CSV…"_s, this);
+    exportButton->setShortcut(QKeySequence::Save);
+    exportButton->setToolTip(u"导出筛选出的记录（Ctrl+S）"_s);
     faultText = new QLabel(this);
     faultText->setStyleSheet(u"color: #b00000;"_s);
     faultText->setWordWrap(true);
@@ -160,14 +164,19 @@ void RunHistoryWindow::refreshTaskNames()
 
 void RunHistoryWindow::chooseExportFile()
 {
-    const QString path = QFileDialog::getSaveFileName(
-        this, u"导出执行记录"_s, QDir::current().filePath(u"执行记录.csv"_s), u"CSV 文件 (*.csv)"_s);
+    const QString path
+        = askSaveFileName(this, u"导出执行记录"_s, QDir::current().filePath(u"执行记录.csv"_s), u"CSV 文件 (*.csv)"_s);
     if (!path.isEmpty())
         exportTo(path);
 }
 
 bool RunHistoryWindow::exportTo(const QString &path)
 {
+    // Replacing runs.db (or a file of SQLite's beside it) would lose the records under the store.
+    if (isRunsDatabaseFile(path, QFileInfo(m_store.databasePath()).absolutePath())) {
+        ShowErrorBox(u"不能导出到执行记录文件本身：%1"_s.arg(path));
+        return false;
+    }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || !m_model->exportCsv(&file) || !file.commit()) {
         ShowErrorBox(u"无法写入文件：%1（%2）"_s.arg(path, file.errorString()));

@@ -1,8 +1,9 @@
 #include "gui/settings_dialog.h"
 
+#include "ui/file_dialogs.h"
+
 #include <QCheckBox>
 #include <QDialogButtonBox>
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -111,7 +112,7 @@ void SettingsDialog::accept()
 
 void SettingsDialog::chooseCaFile()
 {
-    const QString path = QFileDialog::getOpenFileName(
+    const QString path = askOpenFileName(
         this, u"选择 CA 证书文件"_s, extraCaFile->text(), u"PEM 证书 (*.pem *.crt *.cer);;所有文件 (*)"_s);
     if (!path.isEmpty())
         extraCaFile->setText(path);

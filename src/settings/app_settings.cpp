@@ -1,7 +1,9 @@
 #include "settings/app_settings.h"
 
+#include "records/runs_files.h"
 #include "settings/program_names.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
@@ -68,6 +70,9 @@ AppSettings loadAppSettings(const QSettings &file)
     values.sizeCapMiB = boundedInt(file, SettingsKey::kSizeCapMiB, defaults.sizeCapMiB, kMinSizeCapMiB, kMaxSizeCapMiB);
     values.httpsEnabled = boolValue(file, SettingsKey::kHttpsEnabled, defaults.httpsEnabled);
     values.httpsExtraCaFile = file.value(SettingsKey::kHttpsExtraCaFile).toString();
+    // Read as a CA file by every https visit, runs.db would lose SQLite's locks.
+    if (isRunsDatabaseFile(values.httpsExtraCaFile, QDir::currentPath()))
+        values.httpsExtraCaFile.clear();
     // Kept one per line, as the dialog shows them; a line that is no fingerprint is dropped.
     const QStringList lines = file.value(SettingsKey::kHttpsPinnedSha256).toString().split(u'\n', Qt::SkipEmptyParts);
     for (const QString &line : lines) {
@@ -117,6 +122,9 @@ QString settingsError(const AppSettings &values)
         return u"记录文件大小上限应在 %1 到 %2 MiB 之间。"_s.arg(kMinSizeCapMiB).arg(kMaxSizeCapMiB);
     const QString caFile = values.httpsExtraCaFile.trimmed();
     if (!caFile.isEmpty()) {
+        // Checked before it is read: reading runs.db would cost SQLite its locks on it.
+        if (isRunsDatabaseFile(caFile, QDir::currentPath()))
+            return u"额外信任的证书文件不能是执行记录文件：%1"_s.arg(caFile);
         const QFileInfo info(caFile);
         if (!info.isFile())
             return u"找不到额外信任的证书文件：%1"_s.arg(caFile);

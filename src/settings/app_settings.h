@@ -45,7 +45,7 @@ inline const QString kHttpsPinnedSha256 = QStringLiteral("https/pinnedSha256");
 QString settingsFilePath();
 
 // Reads the settings file; a missing key or a value out of its bounds (a hand-edited file)
-// gives the default.
+// gives the default, as does an extra CA file that is the run records' database.
 AppSettings loadAppSettings();
 AppSettings loadAppSettings(const QSettings &settings);
 // Writes every key and flushes the file; false when the file could not be written.
@@ -60,5 +60,6 @@ QString normalizedFingerprint(const QString &typed);
 RetentionPolicy retentionPolicyOf(const AppSettings &values);
 
 // The reason the values cannot be kept, in Chinese, naming the field; "" when they can.
-// The extra CA file, when given, must exist, be readable and hold a PEM certificate.
+// The extra CA file, when given, must exist, be readable and hold a PEM certificate, and must
+// not be runs.db or a file of SQLite's beside it in the working folder.
 QString settingsError(const AppSettings &values);

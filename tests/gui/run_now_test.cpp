@@ -237,6 +237,24 @@ TEST_F(RunNowTest, ARecordsFaultIsSaidOnceWithItsCauseShownWithItsCountAndGoneWh
     EXPECT_EQ(store.missingCount(), 3);
 }
 
+// The CSV export never replaces runs.db or a file of SQLite's beside it.
+TEST_F(RunNowTest, TheExportNeverWritesOverRunsDb)
+{
+    TForm3 &window = open(u"http://127.0.0.1:9/"_s);
+    window.records().showHistory({});
+    RunHistoryWindow *history = window.records().historyWindow();
+    RunStore &store = *window.records().runStore();
+    window.records().recorder()->record(makeRun(u"甲"_s, QDateTime::currentMSecsSinceEpoch()));
+    ASSERT_TRUE(store.waitUntilIdle());
+    for (const QString &name : {u"runs.db"_s, u"runs.db-wal"_s, u"./runs.db-shm"_s}) {
+        boxes.clear();
+        EXPECT_FALSE(history->exportTo(dir.filePath(name)));
+        EXPECT_EQ(boxes.texts(), QStringList {u"不能导出到执行记录文件本身："_s + dir.filePath(name) + u'.'});
+    }
+    RunsFixture fixture(store.databasePath());
+    EXPECT_EQ(fixture.scalar(u"SELECT count(*) FROM runs"_s), 1);
+}
+
 // What the opening of runs.db met is said once the window runs (it happens before the window
 // listens): a damaged file moved aside, naming the kept file, or a file it cannot use, with
 // its cause. With alerts off nothing is said, and the history window shows it all the same.

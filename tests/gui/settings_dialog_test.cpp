@@ -32,6 +32,7 @@ TEST_F(SettingsDialogTest, TheDialogKeepsValidValuesAndNamesTheFieldOfAnInvalidO
 {
     dir.writeFile(u"ca.pem"_s, "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n");
     dir.writeFile(u"not-a-ca.txt"_s, "hello\n");
+    dir.writeFile(u"runs.db"_s, "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n");
     struct Case {
         const char *what;
         QString caFile;
@@ -46,6 +47,9 @@ TEST_F(SettingsDialogTest, TheDialogKeepsValidValuesAndNamesTheFieldOfAnInvalidO
         {"a CA file without a certificate", dir.filePath(u"not-a-ca.txt"_s), {},
             u"额外信任的证书文件不是 PEM 格式的证书："_s + dir.filePath(u"not-a-ca.txt"_s)},
         {"a short pin", {}, kPin + u"\nabc123"_s, u"证书指纹应为 64 位十六进制的 SHA-256 值（每行一个）：abc123"_s},
+        // Refused before it is read: reading it would drop SQLite's locks on it.
+        {"runs.db as the CA file", dir.filePath(u"runs.db"_s), {},
+            u"额外信任的证书文件不能是执行记录文件："_s + dir.filePath(u"runs.db"_s)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
