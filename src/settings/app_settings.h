@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 class QSettings;
 
 // The operator's choices kept in the program's settings file (the one that holds
@@ -55,6 +57,16 @@ bool saveAppSettings(QSettings &settings, const AppSettings &values);
 // One pinned fingerprint as typed: 64 hex digits, with or without ':' or spaces between the
 // bytes. Gives the lower-case digits alone, or "" when it is not a SHA-256 fingerprint.
 QString normalizedFingerprint(const QString &typed);
+
+// A whole number as typed into a settings field: decimal digits with at most one sign in
+// front, blanks around them, full-width forms (１２, －５) read as the plain ones. Nothing when
+// the text is not one or does not fit an int.
+std::optional<int> parseSettingNumber(const QString &typed);
+
+// The retention days and the size cap as typed into the dialog: the number, or nothing and in
+// error the message that refuses the text, naming the field's range and the text as typed.
+std::optional<int> typedRetentionDays(const QString &typed, QString *error);
+std::optional<int> typedSizeCapMiB(const QString &typed, QString *error);
 
 // The run records' retention of these values (the per-task limits stay the store's own).
 RetentionPolicy retentionPolicyOf(const AppSettings &values);
