@@ -11,11 +11,16 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <future>
 #include <mutex>
 #include <thread>
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -30,16 +35,37 @@ constexpr size_t kBatchLimit = 1000;
 // Retention rounds start after writes, at most this often, and right after the policy changes.
 constexpr qint64 kRoundIntervalMs = 60 * 1000;
 
-// The first name of runs.db.corrupt, runs.db.corrupt.2, … that is free.
-QString freeCorruptName(const QString &path)
+// Renames from to to with rename(2) alone, never over an existing file. QFile::rename would
+// copy the file (opening it) where the rename fails, and the copy's close would drop SQLite's
+// locks on it in this process.
+bool renameNoReplace(const QString &from, const QString &to)
+{
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    // A file system without RENAME_NOREPLACE: the name was free a moment ago.
+    return errno == EINVAL && !QFile::exists(to) && ::rename(source.constData(), target.constData()) == 0;
+}
+
+// Moves runs.db (and its write-ahead file) to the first of runs.db.corrupt, runs.db.corrupt.2,
+// … that is free and drops runs.db-shm; the kept name, or "" when runs.db could not be moved.
+QString moveToFreeCorruptName(const QString &path)
 {
     const QString first = path + u".corrupt"_s;
-    if (!QFile::exists(first) && !QFile::exists(first + u"-wal"_s))
-        return first;
-    for (int n = 2;; ++n) {
-        const QString name = first + u'.' + QString::number(n);
-        if (!QFile::exists(name) && !QFile::exists(name + u"-wal"_s))
-            return name;
+    for (int n = 1;; ++n) {
+        const QString name = n == 1 ? first : first + u'.' + QString::number(n);
+        if (QFile::exists(name) || QFile::exists(name + u"-wal"_s))
+            continue;
+        if (!renameNoReplace(path, name)) {
+            if (errno == EEXIST)
+                continue;
+            return {};
+        }
+        if (QFile::exists(path + u"-wal"_s))
+            renameNoReplace(path + u"-wal"_s, name + u"-wal"_s);
+        ::unlink(QFile::encodeName(path + u"-shm"_s).constData());
+        return name;
     }
 }
 
@@ -327,14 +353,11 @@ private:
     // would cost SQLite its locks on it when the descriptor closed.
     bool moveAside()
     {
-        const QString target = freeCorruptName(m_path);
-        if (!QFile::rename(m_path, target)) {
+        const QString target = moveToFreeCorruptName(m_path);
+        if (target.isEmpty()) {
             lose(0, u"无法移走损坏的 runs.db"_s, true);
             return false;
         }
-        if (QFile::exists(m_path + u"-wal"_s))
-            QFile::rename(m_path + u"-wal"_s, target + u"-wal"_s);
-        QFile::remove(m_path + u"-shm"_s);
         {
             const std::lock_guard lock(m_mutex);
             m_movedAside.append(target);
