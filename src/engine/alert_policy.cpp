@@ -79,10 +79,20 @@ std::optional<Alert> AlertPolicy::observe(const RunRecord &run, bool alertsEnabl
             u"任务“%1”仍在失败，已持续 %2。"_s.arg(run.taskName, spanText(now - task.failingSinceMs)), run.message));
 }
 
-std::optional<Alert> AlertPolicy::observeRecordsFault(const QString &text, bool alertsEnabled)
+std::optional<Alert> AlertPolicy::observeRecordsFault(const RunStoreFault &fault, qint64 nowMs, bool alertsEnabled)
 {
-    if (m_faultSaid || !alertsEnabled)
+    if (!alertsEnabled)
         return std::nullopt;
-    m_faultSaid = true;
-    return Alert {Alert::Kind::RecordsNotSaved, {}, text};
+    if (m_faultSaidMs && fault.cause == m_faultCauseSaid && nowMs - *m_faultSaidMs < kHourMs)
+        return std::nullopt;
+    m_faultCauseSaid = fault.cause;
+    m_faultSaidMs = nowMs;
+    return Alert {Alert::Kind::RecordsNotSaved, {}, fault.text()};
+}
+
+std::optional<Alert> AlertPolicy::observeRecordsMovedAside(const QString &keptPath, bool alertsEnabled)
+{
+    if (!alertsEnabled)
+        return std::nullopt;
+    return Alert {Alert::Kind::RecordsMovedAside, {}, movedAsideText(keptPath)};
 }

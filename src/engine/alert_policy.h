@@ -1,6 +1,7 @@
 #pragma once
 
 #include "records/run_record.h"
+#include "records/store_fault.h"
 
 #include <QHash>
 #include <QString>
@@ -9,9 +10,9 @@
 
 // What the operator is told about a task, and its text (Chinese).
 struct Alert {
-    enum class Kind { Failed, StillFailing, Recovered, Missed, RecordsNotSaved };
+    enum class Kind { Failed, StillFailing, Recovered, Missed, RecordsNotSaved, RecordsMovedAside };
     Kind kind;
-    QString taskName; // empty for RecordsNotSaved
+    QString taskName; // empty for RecordsNotSaved and RecordsMovedAside
     QString text;
 
     bool operator==(const Alert &) const = default;
@@ -36,9 +37,12 @@ public:
     // plus the duration).
     std::optional<Alert> observe(const RunRecord &run, bool alertsEnabled);
 
-    // The run records could not be written (the store's own text, e.g. "执行记录未能保存（磁盘已满），
-    // 缺少的记录已计数。"): said once for the life of the process.
-    std::optional<Alert> observeRecordsFault(const QString &text, bool alertsEnabled);
+    // A fault of the run records has begun (as RunStoreFaultFollower tells it): said with its
+    // cause and the rows lost so far, except within an hour of the last one said of the same
+    // cause (a disk that fills and frees again and again).
+    std::optional<Alert> observeRecordsFault(const RunStoreFault &fault, qint64 nowMs, bool alertsEnabled);
+    // A damaged or foreign runs.db was moved aside to keptPath: said each time.
+    std::optional<Alert> observeRecordsMovedAside(const QString &keptPath, bool alertsEnabled);
 
 private:
     enum class Health { Unknown, Succeeding, Failing };
@@ -50,5 +54,6 @@ private:
     };
 
     QHash<QString, TaskState> m_tasks;
-    bool m_faultSaid = false;
+    QString m_faultCauseSaid;
+    std::optional<qint64> m_faultSaidMs;
 };

@@ -2,13 +2,15 @@
 
 #include "records/run_history_model.h"
 #include "records/run_store.h"
+#include "records/runs_files.h"
+#include "ui/file_dialogs.h"
 #include "ui/message_boxes.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
-#include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -56,6 +58,8 @@ RunHistoryWindow::RunHistoryWindow(RunStore &store, QWidget *parent)
         edit->setEnabled(false);
     }
     exportButton = new QPushButton(u"导出 CSV…"_s, this);
+    exportButton->setShortcut(QKeySequence::Save);
+    exportButton->setToolTip(u"导出筛选出的记录（Ctrl+S）"_s);
     faultText = new QLabel(this);
     faultText->setStyleSheet(u"color: #b00000;"_s);
     faultText->setWordWrap(true);
@@ -107,9 +111,9 @@ RunHistoryWindow::RunHistoryWindow(RunStore &store, QWidget *parent)
         m_model->refresh();
         refreshTaskNames();
     });
-    connect(&m_store, &RunStore::firstFault, this, &RunHistoryWindow::showFault);
-    if (m_store.faultSeen())
-        showFault(m_store.faultText());
+    connect(&m_store, &RunStore::faultChanged, this, &RunHistoryWindow::showFault);
+    connect(&m_store, &RunStore::movedAside, this, &RunHistoryWindow::showFault);
+    showFault();
 }
 
 void RunHistoryWindow::showTask(const QString &taskName)
@@ -160,14 +164,19 @@ void RunHistoryWindow::refreshTaskNames()
 
 void RunHistoryWindow::chooseExportFile()
 {
-    const QString path = QFileDialog::getSaveFileName(
-        this, u"导出执行记录"_s, QDir::current().filePath(u"执行记录.csv"_s), u"CSV 文件 (*.csv)"_s);
+    const QString path
+        = askSaveFileName(this, u"导出执行记录"_s, QDir::current().filePath(u"执行记录.csv"_s), u"CSV 文件 (*.csv)"_s);
     if (!path.isEmpty())
         exportTo(path);
 }
 
 bool RunHistoryWindow::exportTo(const QString &path)
 {
+    // Replacing runs.db (or a file of SQLite's beside it) would lose the records under the store.
+    if (isRunsDatabaseFile(path, QFileInfo(m_store.databasePath()).absolutePath())) {
+        showErrorBox(u"不能导出到执行记录文件本身：%1"_s.arg(path));
+        return false;
+    }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || !m_model->exportCsv(&file) || !file.commit()) {
         showErrorBox(u"无法写入文件：%1（%2）"_s.arg(path, file.errorString()));
@@ -176,8 +185,14 @@ bool RunHistoryWindow::exportTo(const QString &path)
     return true;
 }
 
-void RunHistoryWindow::showFault(const QString &text)
+void RunHistoryWindow::showFault()
 {
-    faultText->setText(text);
-    faultText->show();
+    QStringList lines;
+    const RunStoreFault fault = m_store.fault();
+    if (fault.active)
+        lines << fault.text();
+    for (const QString &kept : m_store.movedAsideFiles())
+        lines << movedAsideText(kept);
+    faultText->setText(lines.join(u'\n'));
+    faultText->setVisible(!lines.isEmpty());
 }

@@ -13,7 +13,8 @@ class RunStore;
 
 // 执行记录: the runs kept in runs.db, newest first, with filters by task, by result and by
 // date, and the export of the filtered rows as CSV. Non-modal; it follows the store as it
-// writes new rows, and says once when the store could not keep a row.
+// writes new rows. Above the table it says the store's fault under way (its cause and the rows
+// lost so far; gone once rows are kept again) and every damaged runs.db moved aside, by name.
 class RunHistoryWindow : public QWidget {
     Q_OBJECT
 
@@ -43,7 +44,7 @@ private:
     void applyFilter();
     void refreshTaskNames();
     void chooseExportFile();
-    void showFault(const QString &text);
+    void showFault();
 
     RunStore &m_store;
     RunHistoryModel *m_model;

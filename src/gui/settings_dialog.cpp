@@ -1,8 +1,9 @@
 #include "gui/settings_dialog.h"
 
+#include "ui/file_dialogs.h"
+
 #include <QCheckBox>
 #include <QDialogButtonBox>
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -10,7 +11,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSpinBox>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -22,19 +22,28 @@ SettingsDialog::SettingsDialog(const AppSettings &initial, QWidget *parent) : QD
     alertsEnabled = new QCheckBox(u"任务失败、恢复或错过执行时提醒"_s, this);
     alertsEnabled->setChecked(initial.alertsEnabled);
 
-    retentionDays = new QSpinBox(this);
-    retentionDays->setRange(kMinRetentionDays, kMaxRetentionDays);
-    retentionDays->setSuffix(u" 天"_s);
-    retentionDays->setValue(initial.retentionDays);
-    sizeCapMiB = new QSpinBox(this);
-    sizeCapMiB->setRange(kMinSizeCapMiB, kMaxSizeCapMiB);
-    sizeCapMiB->setSuffix(u" MiB"_s);
-    sizeCapMiB->setValue(initial.sizeCapMiB);
+    // Plain text fields, not spin boxes: a spin box quietly puts another number in place of one
+    // out of its range (or of a half-typed one), and that number would be saved.
+    const auto numberField = [this](int value, const QString &unit) {
+        auto *edit = new QLineEdit(QString::number(value), this);
+        edit->setMaximumWidth(100);
+        auto *row = new QHBoxLayout;
+        row->addWidget(edit);
+        row->addWidget(new QLabel(unit, this));
+        row->addStretch();
+        return std::pair {edit, row};
+    };
+    const auto [daysEdit, daysRow] = numberField(initial.retentionDays, u"天"_s);
+    const auto [capEdit, capRow] = numberField(initial.sizeCapMiB, u"MiB"_s);
+    retentionDays = daysEdit;
+    retentionDays->setToolTip(u"%1 到 %2 天"_s.arg(kMinRetentionDays).arg(kMaxRetentionDays));
+    sizeCapMiB = capEdit;
+    sizeCapMiB->setToolTip(u"%1 到 %2 MiB"_s.arg(kMinSizeCapMiB).arg(kMaxSizeCapMiB));
 
     auto *records = new QGroupBox(u"执行记录"_s, this);
     auto *recordsForm = new QFormLayout(records);
-    recordsForm->addRow(u"保留天数："_s, retentionDays);
-    recordsForm->addRow(u"文件大小上限："_s, sizeCapMiB);
+    recordsForm->addRow(u"保留天数："_s, daysRow);
+    recordsForm->addRow(u"文件大小上限："_s, capRow);
 
     httpsEnabled = new QCheckBox(u"访问 https 网址"_s, this);
     httpsEnabled->setChecked(initial.httpsEnabled);
@@ -78,8 +87,8 @@ AppSettings SettingsDialog::values() const
 {
     AppSettings values;
     values.alertsEnabled = alertsEnabled->isChecked();
-    values.retentionDays = retentionDays->value();
-    values.sizeCapMiB = sizeCapMiB->value();
+    values.retentionDays = parseSettingNumber(retentionDays->text()).value_or(0);
+    values.sizeCapMiB = parseSettingNumber(sizeCapMiB->text()).value_or(0);
     values.httpsEnabled = httpsEnabled->isChecked();
     values.httpsExtraCaFile = extraCaFile->text().trimmed();
     for (const QString &line : pinnedSha256->toPlainText().split(u'\n')) {
@@ -89,10 +98,20 @@ AppSettings SettingsDialog::values() const
     return values;
 }
 
+QString SettingsDialog::fieldsError(AppSettings *typed) const
+{
+    *typed = values();
+    QString error;
+    // The number fields first, so that the message quotes the text as typed.
+    if (!typedRetentionDays(retentionDays->text(), &error) || !typedSizeCapMiB(sizeCapMiB->text(), &error))
+        return error;
+    return settingsError(*typed);
+}
+
 void SettingsDialog::accept()
 {
-    AppSettings typed = values();
-    QString error = settingsError(typed);
+    AppSettings typed;
+    QString error = fieldsError(&typed);
     if (error.isEmpty()) {
         for (QString &pin : typed.httpsPinnedSha256)
             pin = normalizedFingerprint(pin);
@@ -111,7 +130,7 @@ void SettingsDialog::accept()
 
 void SettingsDialog::chooseCaFile()
 {
-    const QString path = QFileDialog::getOpenFileName(
+    const QString path = askOpenFileName(
         this, u"选择 CA 证书文件"_s, extraCaFile->text(), u"PEM 证书 (*.pem *.crt *.cer);;所有文件 (*)"_s);
     if (!path.isEmpty())
         extraCaFile->setText(path);

@@ -9,18 +9,19 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
-class QSpinBox;
 
 // 设置: alerts, how long the run records are kept, and the https visits. OK checks the values
 // and writes them to the settings file; a value that cannot be kept is named below the fields
-// and the dialog stays open.
+// and the dialog stays open. The number fields take any text and keep it as typed: OK refuses
+// one that is not a whole number in the field's range, never writes another number instead.
 class SettingsDialog : public QDialog {
     Q_OBJECT
 
 public:
     SettingsDialog(const AppSettings &initial, QWidget *parent = nullptr);
 
-    // The values as the fields hold them now (fingerprints as typed, one per line).
+    // The values as the fields hold them now (fingerprints as typed, one per line); a number
+    // field that holds no whole number gives 0, which no range takes.
     AppSettings values() const;
     // The values written by the last successful OK.
     const AppSettings &saved() const { return m_saved; }
@@ -28,8 +29,8 @@ public:
     void accept() override;
 
     QCheckBox *alertsEnabled;
-    QSpinBox *retentionDays;
-    QSpinBox *sizeCapMiB;
+    QLineEdit *retentionDays;
+    QLineEdit *sizeCapMiB;
     QCheckBox *httpsEnabled;
     QLineEdit *extraCaFile;
     QPushButton *browseCaFile;
@@ -40,6 +41,8 @@ public:
 
 private:
     void chooseCaFile();
+    // The first reason the fields cannot be kept, or "" (and values then as typed).
+    QString fieldsError(AppSettings *values) const;
 
     AppSettings m_saved;
 };

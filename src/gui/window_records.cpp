@@ -36,8 +36,19 @@ WindowRecords::~WindowRecords()
 void WindowRecords::finishOpening()
 {
     m_runStore->waitUntilOpen();
-    connect(m_runStore.get(), &RunStore::firstFault, this,
-        [this](const QString &text) { runGuarded([this, text] { runRecordsFault(text); }); });
+    connect(
+        m_runStore.get(), &RunStore::faultChanged, this, [this] { runGuarded([this] { runRecordsFaultChanged(); }); });
+    connect(m_runStore.get(), &RunStore::movedAside, this, [this] { runGuarded([this] { runRecordsMovedAside(); }); });
+    // What the opening met was told before the connections: looked at once the window runs.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            runGuarded([this] {
+                runRecordsMovedAside();
+                runRecordsFaultChanged();
+            });
+        },
+        Qt::QueuedConnection);
 }
 
 RunRecorder *WindowRecords::recorder() const
@@ -95,9 +106,18 @@ void WindowRecords::runRecorded(const RunRecord &run)
     alert(m_alertPolicy.observe(run, m_settings.alertsEnabled));
 }
 
-void WindowRecords::runRecordsFault(const QString &text)
+void WindowRecords::runRecordsFaultChanged()
 {
-    alert(m_alertPolicy.observeRecordsFault(text, m_settings.alertsEnabled));
+    const RunStoreFault fault = m_runStore->fault();
+    if (m_faultFollower.follow(fault).began)
+        alert(m_alertPolicy.observeRecordsFault(fault, QDateTime::currentMSecsSinceEpoch(), m_settings.alertsEnabled));
+}
+
+void WindowRecords::runRecordsMovedAside()
+{
+    const QStringList files = m_runStore->movedAsideFiles();
+    for (; m_movedAsideSaid < files.size(); ++m_movedAsideSaid)
+        alert(m_alertPolicy.observeRecordsMovedAside(files.at(m_movedAsideSaid), m_settings.alertsEnabled));
 }
 
 void WindowRecords::alert(const std::optional<Alert> &alert)

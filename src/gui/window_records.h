@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/alert_policy.h"
+#include "records/store_fault.h"
 #include "settings/app_settings.h"
 
 #include <QObject>
@@ -32,8 +33,8 @@ public:
     WindowRecords(QWidget *window, ShowAlert showAlert);
     ~WindowRecords() override;
 
-    // Waits until runs.db is open. A fault of the opening itself is noted before the wait ends,
-    // so, as always, only later faults reach the alerts.
+    // Waits until runs.db is open. A fault of the opening, or a damaged file moved aside, is
+    // said once the event loop runs, as later ones are when they come.
     void finishOpening();
 
     // Where the scheduler and run now record: the store, then the alerts on this thread.
@@ -54,8 +55,10 @@ public:
 
     // A run or missed minute has been recorded (UI thread): gives its alert, if any.
     void runRecorded(const RunRecord &run);
-    // The store's first fault (UI thread): said once as an alert.
-    void runRecordsFault(const QString &text);
+    // The store's fault changed (UI thread): the start of each fault is said as an alert.
+    void runRecordsFaultChanged();
+    // The store moved a damaged runs.db aside (UI thread): said as an alert naming the kept file.
+    void runRecordsMovedAside();
 
 private:
     void alert(const std::optional<Alert> &alert);
@@ -64,6 +67,8 @@ private:
     ShowAlert m_showAlert;
     AppSettings m_settings;
     AlertPolicy m_alertPolicy;
+    RunStoreFaultFollower m_faultFollower;
+    qsizetype m_movedAsideSaid = 0; // of the store's movedAsideFiles()
     std::unique_ptr<RunStore> m_runStore;
     std::unique_ptr<WindowRunRecorder> m_recorder;
     std::unique_ptr<RunSummaryReader> m_summaries;

@@ -11,22 +11,23 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <future>
 #include <mutex>
 #include <thread>
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
 
 // SQLite's primary result codes that the store tells apart.
-constexpr int kSqliteBusy = 5;
-constexpr int kSqliteLocked = 6;
-constexpr int kSqliteReadOnly = 8;
 constexpr int kSqliteCorrupt = 11;
-constexpr int kSqliteFull = 13;
 constexpr int kSqliteNotADatabase = 26;
 
 // Rows written in one transaction at most.
@@ -34,34 +35,37 @@ constexpr size_t kBatchLimit = 1000;
 // Retention rounds start after writes, at most this often, and right after the policy changes.
 constexpr qint64 kRoundIntervalMs = 60 * 1000;
 
-QString faultReason(const QSqlError &error)
+// Renames from to to with rename(2) alone, never over an existing file. QFile::rename would
+// copy the file (opening it) where the rename fails, and the copy's close would drop SQLite's
+// locks on it in this process.
+bool renameNoReplace(const QString &from, const QString &to)
 {
-    // A failed commit comes without SQLite's code; its text is SQLite's fixed one.
-    if (error.databaseText().contains(QLatin1String("database or disk is full")))
-        return u"磁盘已满"_s;
-    switch (sqliteCode(error)) {
-    case kSqliteFull:
-        return u"磁盘已满"_s;
-    case kSqliteReadOnly:
-        return u"数据库只读"_s;
-    case kSqliteBusy:
-    case kSqliteLocked:
-        return u"数据库被其他程序占用"_s;
-    default:
-        return u"数据库出错：%1"_s.arg(error.databaseText().isEmpty() ? error.text() : error.databaseText());
-    }
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    // A file system without RENAME_NOREPLACE: the name was free a moment ago.
+    return errno == EINVAL && !QFile::exists(to) && ::rename(source.constData(), target.constData()) == 0;
 }
 
-// The first name of runs.db.corrupt, runs.db.corrupt.2, … that is free.
-QString freeCorruptName(const QString &path)
+// Moves runs.db (and its write-ahead file) to the first of runs.db.corrupt, runs.db.corrupt.2,
+// … that is free and drops runs.db-shm; the kept name, or "" when runs.db could not be moved.
+QString moveToFreeCorruptName(const QString &path)
 {
     const QString first = path + u".corrupt"_s;
-    if (!QFile::exists(first) && !QFile::exists(first + u"-wal"_s))
-        return first;
-    for (int n = 2;; ++n) {
-        const QString name = first + u'.' + QString::number(n);
-        if (!QFile::exists(name) && !QFile::exists(name + u"-wal"_s))
-            return name;
+    for (int n = 1;; ++n) {
+        const QString name = n == 1 ? first : first + u'.' + QString::number(n);
+        if (QFile::exists(name) || QFile::exists(name + u"-wal"_s))
+            continue;
+        if (!renameNoReplace(path, name)) {
+            if (errno == EEXIST)
+                continue;
+            return {};
+        }
+        if (QFile::exists(path + u"-wal"_s))
+            renameNoReplace(path + u"-wal"_s, name + u"-wal"_s);
+        ::unlink(QFile::encodeName(path + u"-shm"_s).constData());
+        return name;
     }
 }
 
@@ -105,8 +109,7 @@ public:
             full = true;
         }
         if (full) {
-            m_missing.fetch_add(1);
-            noteFault(u"执行记录太多，来不及写入"_s);
+            lose(1, u"执行记录太多，来不及写入"_s, false);
             return;
         }
         m_wake.notify_one();
@@ -136,25 +139,69 @@ public:
     }
 
     qint64 missing() const { return m_missing.load(); }
-    bool faultSeen() const { return m_faultSeen.load(); }
-    QString faultText() const
+    RunStoreFault fault() const
     {
         const std::lock_guard lock(m_mutex);
-        return m_faultText;
+        return m_fault;
+    }
+    QStringList movedAside() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_movedAside;
     }
 
 private:
-    void noteFault(const QString &reason)
+    // count rows were lost (0: the opening failed) for this cause. A new fault begins when none
+    // is under way. Said at once when it begins or on the writer thread; more rows lost by a
+    // record() elsewhere are said by the writer after its next step, not once per row.
+    void lose(qint64 count, const QString &cause, bool onWriter)
     {
-        const QString text = u"执行记录未能保存（%1），缺少的记录已计数。"_s.arg(reason);
+        m_missing.fetch_add(count);
+        bool tell = false;
         {
             const std::lock_guard lock(m_mutex);
-            if (m_faultSeen.load())
-                return;
-            m_faultText = text;
-            m_faultSeen.store(true);
+            const bool begins = !m_fault.active;
+            if (begins) {
+                m_fault.episode += 1;
+                m_fault.active = true;
+                m_fault.missing = 0;
+            }
+            const bool changed = begins || count > 0 || m_fault.cause != cause;
+            m_fault.cause = cause;
+            m_fault.missing += count;
+            if (changed && (begins || onWriter))
+                tell = true;
+            else if (changed)
+                m_faultUntold = true;
         }
-        Q_EMIT m_owner->firstFault(text);
+        if (tell)
+            Q_EMIT m_owner->faultChanged();
+    }
+
+    void lose(qint64 count, const QSqlError &error) { lose(count, storageFaultCause(error, m_path), true); }
+
+    // A batch was kept: the fault under way is over, unless rows were lost meanwhile.
+    void kept(qint64 missingBefore)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            if (!m_fault.active || m_missing.load() != missingBefore)
+                return;
+            m_fault.active = false;
+            m_faultUntold = false;
+        }
+        Q_EMIT m_owner->faultChanged();
+    }
+
+    void tellUntoldFault()
+    {
+        bool tell = false;
+        {
+            const std::lock_guard lock(m_mutex);
+            tell = std::exchange(m_faultUntold, false);
+        }
+        if (tell)
+            Q_EMIT m_owner->faultChanged();
     }
 
     void run()
@@ -166,6 +213,7 @@ private:
             bool policyChanged = false;
             RetentionPolicy policy;
             bool stopping = false;
+            qint64 missingBefore = 0;
             {
                 std::unique_lock lock(m_mutex);
                 const bool stepping = m_retention && m_retention->roundActive();
@@ -181,6 +229,7 @@ private:
                     m_wake.wait(lock, woken);
                 else
                     m_wake.wait_for(lock, std::chrono::milliseconds(waitMs), woken);
+                missingBefore = m_missing.load();
                 while (!m_queue.empty() && batch.size() < kBatchLimit) {
                     batch.push_back(std::move(m_queue.front()));
                     m_queue.pop_front();
@@ -196,9 +245,10 @@ private:
                 limitWal(policy);
             const int commitsBefore = m_commitsSinceCheckpoint;
             if (!batch.empty()) {
-                write(batch);
+                write(batch, missingBefore);
                 batch.clear();
             }
+            tellUntoldFault();
             const bool shrank = !stopping && retain(policy, policyChanged);
             keepWalSmall(m_commitsSinceCheckpoint != commitsBefore, shrank);
             {
@@ -230,13 +280,16 @@ private:
             auto connection
                 = std::make_unique<SqlConnection>(m_path, u"QSQLITE_BUSY_TIMEOUT=%1"_s.arg(m_options.busyTimeoutMs));
             if (!connection->isOpen()) {
-                noteFault(faultReason(connection->openError()));
+                lose(0, connection->openError());
                 return;
             }
             QSqlError error;
             const Verdict verdict = inspect(connection->database(), &error);
             if (verdict == Verdict::Unusable) {
-                noteFault(error.isValid() ? faultReason(error) : u"runs.db 由较新版本的程序建立"_s);
+                if (error.isValid())
+                    lose(0, error);
+                else
+                    lose(0, u"runs.db 由较新版本的程序建立"_s, true);
                 return;
             }
             if (verdict == Verdict::Foreign) {
@@ -248,8 +301,9 @@ private:
             m_walLimit = RunsSchema::walLimitBytes(policy.sizeCapBytes);
             if (!RunsSchema::prepareForWriting(connection->database(), &error)
                 || !RunsSchema::takeOverCheckpoints(connection->database(), &error)
-                || !RunsSchema::limitWal(connection->database(), m_walLimit, &error)) {
-                noteFault(faultReason(error));
+                || !RunsSchema::limitWal(connection->database(), m_walLimit, &error)
+                || !RunsSchema::rewriteApplicationId(connection->database(), &error)) {
+                lose(0, error);
                 return;
             }
             m_connection = std::move(connection);
@@ -259,6 +313,8 @@ private:
                               u"VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s);
             m_retention = std::make_unique<RetentionRunner>(m_connection->database());
             m_retention->startRound();
+            // The file takes writes again: a fault of an earlier opening is over.
+            kept(m_missing.load());
             return;
         }
     }
@@ -294,25 +350,30 @@ private:
         return applicationId == 0 && version == 0 && objects == 0 ? Verdict::Ours : Verdict::Foreign;
     }
 
+    // Renames only (no connection of ours holds the file now): opening it in any other way
+    // would cost SQLite its locks on it when the descriptor closed.
     bool moveAside()
     {
-        const QString target = freeCorruptName(m_path);
-        if (!QFile::rename(m_path, target)) {
-            noteFault(u"无法移走损坏的 runs.db"_s);
+        const QString target = moveToFreeCorruptName(m_path);
+        if (target.isEmpty()) {
+            lose(0, u"无法移走损坏的 runs.db"_s, true);
             return false;
         }
-        if (QFile::exists(m_path + u"-wal"_s))
-            QFile::rename(m_path + u"-wal"_s, target + u"-wal"_s);
-        QFile::remove(m_path + u"-shm"_s);
+        {
+            const std::lock_guard lock(m_mutex);
+            m_movedAside.append(target);
+        }
+        Q_EMIT m_owner->movedAside();
         return true;
     }
 
-    void write(const std::deque<RunRecord> &batch)
+    void write(const std::deque<RunRecord> &batch, qint64 missingBefore)
     {
         const auto count = static_cast<qint64>(batch.size());
         m_pendingHandled += count;
         if (!m_connection) {
-            m_missing.fetch_add(count);
+            // The cause is the opening's, still under way.
+            lose(count, fault().cause, true);
             return;
         }
         QSqlDatabase &database = m_connection->database();
@@ -342,12 +403,12 @@ private:
             error = database.lastError();
         if (!ok) {
             database.rollback();
-            m_missing.fetch_add(count);
-            noteFault(faultReason(error));
+            lose(count, error);
             return;
         }
         m_wroteSinceRound = true;
         ++m_commitsSinceCheckpoint;
+        kept(missingBefore);
         Q_EMIT m_owner->recordsWritten();
     }
 
@@ -428,9 +489,10 @@ private:
     bool m_retentionActive = true;
     quint64 m_accepted = 0;
     quint64 m_handled = 0;
-    QString m_faultText;
+    RunStoreFault m_fault;
+    bool m_faultUntold = false; // rows lost by record() not yet said through faultChanged()
+    QStringList m_movedAside;
     std::atomic<qint64> m_missing {0};
-    std::atomic<bool> m_faultSeen {false};
 
     // The writer thread's own.
     std::unique_ptr<SqlConnection> m_connection;
@@ -479,14 +541,25 @@ qint64 RunStore::missingCount() const
     return m_writer->missing();
 }
 
+RunStoreFault RunStore::fault() const
+{
+    return m_writer->fault();
+}
+
 bool RunStore::faultSeen() const
 {
-    return m_writer->faultSeen();
+    return fault().episode != 0;
 }
 
 QString RunStore::faultText() const
 {
-    return m_writer->faultText();
+    const RunStoreFault latest = fault();
+    return latest.episode == 0 ? QString() : latest.text();
+}
+
+QStringList RunStore::movedAsideFiles() const
+{
+    return m_writer->movedAside();
 }
 
 void RunStore::setRetentionPolicy(const RetentionPolicy &policy)

@@ -2,9 +2,11 @@
 
 #include "records/retention_policy.h"
 #include "records/run_record.h"
+#include "records/store_fault.h"
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -29,7 +31,7 @@ struct RunStoreOptions {
     // is tried again after this long, also when nothing more is written.
     int checkpointRetryMs = 2000;
     // The constructor returns at once and the writer opens the file on its own thread; call
-    // waitUntilOpen() before a reader opens the file or firstFault() is connected.
+    // waitUntilOpen() before a reader opens the file or faultChanged() is connected.
     bool openInBackground = false;
 };
 
@@ -39,10 +41,11 @@ struct RunStoreOptions {
 // transaction) and prunes the file in small retention steps between writes.
 //
 // Faults never reach the caller. A row that cannot be kept (queue full, disk full, database
-// read-only, locked by another program) is dropped and counted in missingCount(); the first
-// such fault is told once through firstFault() and faultText(). A corrupt or foreign runs.db
-// met at opening is moved aside as runs.db.corrupt (.corrupt.2, .corrupt.3 … never
-// overwriting) and a new one started.
+// read-only, locked by another program) is dropped and counted in missingCount(); fault() says
+// the spell under way (its cause and the rows it lost) until a row is kept again, and
+// faultChanged() tells when that changes. A corrupt or foreign runs.db met at opening is moved
+// aside as runs.db.corrupt (.corrupt.2, .corrupt.3 … never overwriting; renamed, never opened
+// by anything but SQLite) and a new one started; movedAsideFiles() names the kept files.
 class RunStore final : public QObject, public RunRecorder {
     Q_OBJECT
 public:
@@ -63,11 +66,15 @@ public:
     // Any thread; returns at once.
     void record(const RunRecord &run) override;
 
-    // Any thread. Rows recorded but not kept.
+    // Any thread. Rows recorded but not kept, over the store's life.
     qint64 missingCount() const;
-    // Any thread. True once a fault has been met; faultText() says which (Chinese, for the window).
+    // Any thread. The latest fault: under way (active) or over; episode 0 when none was met.
+    RunStoreFault fault() const;
+    // Any thread. True once a fault has been met; faultText() is the latest one's text.
     bool faultSeen() const;
     QString faultText() const;
+    // Any thread. The damaged or foreign files moved aside so far, oldest first (full paths).
+    QStringList movedAsideFiles() const;
 
     // Any thread. Takes effect with the next retention step, which starts a new round at once.
     void setRetentionPolicy(const RetentionPolicy &policy);
@@ -81,8 +88,14 @@ Q_SIGNALS:
     // Emitted on the writer thread after rows were committed (a queued connection delivers it
     // to the window): the history model's refresh().
     void recordsWritten();
-    // Emitted once, on the writer thread, at the first fault; text as faultText().
-    void firstFault(const QString &text);
+    // A fault began, lost more rows, changed its cause or ended: read fault(). Emitted on the
+    // writer thread, or on the thread of a record() that found the queue full; a fault of the
+    // opening is emitted before waitUntilOpen() returns, so a listener connected after it looks
+    // at fault() once itself (RunStoreFaultFollower).
+    void faultChanged();
+    // A damaged or foreign runs.db was moved aside: the last of movedAsideFiles(). As with
+    // faultChanged(), one moved at the opening is only in the list.
+    void movedAside();
 
 private:
     class Writer;

@@ -152,6 +152,11 @@ bool walOver(const QString &databasePath, qint64 bytes)
     return QFileInfo(databasePath + u"-wal"_s).size() > bytes;
 }
 
+bool rewriteApplicationId(QSqlDatabase &database, QSqlError *error)
+{
+    return execInTransaction(database, {u"PRAGMA application_id = %1"_s.arg(kApplicationId)}, error);
+}
+
 bool takeOverCheckpoints(QSqlDatabase &database, QSqlError *error)
 {
     return exec(database, u"PRAGMA wal_autocheckpoint = 0"_s, error);
@@ -183,7 +188,7 @@ bool checkpoint(QSqlDatabase &database, QSqlError *error, bool *complete)
     // write-ahead file over: writes its header anew, syncs that (synchronous NORMAL keeps this
     // sync) and cuts the file back to journal_size_limit. A write of a value the file already
     // has does that here, so the checkpoint pays for it and not the next retention step.
-    if (!execInTransaction(database, {u"PRAGMA application_id = %1"_s.arg(kApplicationId)}, error))
+    if (!rewriteApplicationId(database, error))
         return false;
     if (complete)
         *complete = true;

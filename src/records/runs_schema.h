@@ -40,6 +40,11 @@ bool takeOverCheckpoints(QSqlDatabase &database, QSqlError *error);
 // not in the database file (started over, or empty), or a reader on older frames kept it as it was.
 bool checkpoint(QSqlDatabase &database, QSqlError *error, bool *complete = nullptr);
 
+// Writes a value the file already has (its application_id) in a transaction of its own. After a
+// full checkpoint this starts the write-ahead file over; at opening it tells whether rows can be
+// kept, since SQLite opens a file it may not write read-only without a word.
+bool rewriteApplicationId(QSqlDatabase &database, QSqlError *error);
+
 // PRAGMA user_version, or -1 when it cannot be read.
 int version(QSqlDatabase &database);
 

@@ -91,6 +91,28 @@ int runHeadlessService(const HeadlessOptions &options)
     const AppSettings settings = loadAppSettings();
     useHttpsOptions(httpsOptionsOf(settings));
     RunStore runStore(QDir::currentPath(), retentionPolicyOf(settings));
+    // The run records' faults and moved-aside files on standard error, each once: the start of a
+    // fault with its cause, its end with the rows it cost. The opening's come before the
+    // connections, so they are looked at once here as well.
+    RunStoreFaultFollower faultFollower;
+    qsizetype movedAsideSaid = 0;
+    const auto sayRecordsFault = [&] {
+        const RunStoreFault fault = runStore.fault();
+        const RunStoreFaultFollower::Change change = faultFollower.follow(fault);
+        if (change.began)
+            writeConsoleLine(stderr, fault.text());
+        if (change.ended)
+            writeConsoleLine(stderr, fault.recoveredText());
+    };
+    const auto sayMovedAside = [&] {
+        const QStringList files = runStore.movedAsideFiles();
+        for (; movedAsideSaid < files.size(); ++movedAsideSaid)
+            writeConsoleLine(stderr, movedAsideText(files.at(movedAsideSaid)));
+    };
+    QObject::connect(&runStore, &RunStore::faultChanged, &runStore, sayRecordsFault, Qt::QueuedConnection);
+    QObject::connect(&runStore, &RunStore::movedAside, &runStore, sayMovedAside, Qt::QueuedConnection);
+    sayMovedAside();
+    sayRecordsFault();
     RealScheduler scheduler(RealScheduler::Setup {
         .runFlag = runFlag,
         .lastRunStamps = stamps,

@@ -1,7 +1,9 @@
 #include "settings/app_settings.h"
 
+#include "records/runs_files.h"
 #include "settings/program_names.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
@@ -38,6 +40,29 @@ bool holdsPemCertificate(const QString &path)
     return file.read(qint64 {4} * 1024 * 1024).contains("-----BEGIN CERTIFICATE-----");
 }
 
+// A number field of the dialog: its range and the message that refuses a text.
+struct NumberField {
+    int low;
+    int high;
+    const char16_t *message; // %1 low, %2 high; the text as typed follows
+};
+
+constexpr NumberField kRetentionDaysField {kMinRetentionDays, kMaxRetentionDays, u"保留天数应为 %1 到 %2 之间的整数"};
+constexpr NumberField kSizeCapField {kMinSizeCapMiB, kMaxSizeCapMiB, u"文件大小上限应为 %1 到 %2 之间的整数（MiB）"};
+
+std::optional<int> typedInRange(const QString &typed, const NumberField &field, QString *error)
+{
+    const std::optional<int> value = parseSettingNumber(typed);
+    if (value && *value >= field.low && *value <= field.high)
+        return value;
+    if (error) {
+        const QString shown = typed.trimmed();
+        *error = QString::fromUtf16(field.message).arg(field.low).arg(field.high)
+            + (shown.isEmpty() ? u"。"_s : u"："_s + shown);
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 QString settingsFilePath()
@@ -68,6 +93,9 @@ AppSettings loadAppSettings(const QSettings &file)
     values.sizeCapMiB = boundedInt(file, SettingsKey::kSizeCapMiB, defaults.sizeCapMiB, kMinSizeCapMiB, kMaxSizeCapMiB);
     values.httpsEnabled = boolValue(file, SettingsKey::kHttpsEnabled, defaults.httpsEnabled);
     values.httpsExtraCaFile = file.value(SettingsKey::kHttpsExtraCaFile).toString();
+    // Read as a CA file by every https visit, runs.db would lose SQLite's locks.
+    if (isRunsDatabaseFile(values.httpsExtraCaFile, QDir::currentPath()))
+        values.httpsExtraCaFile.clear();
     // Kept one per line, as the dialog shows them; a line that is no fingerprint is dropped.
     const QStringList lines = file.value(SettingsKey::kHttpsPinnedSha256).toString().split(u'\n', Qt::SkipEmptyParts);
     for (const QString &line : lines) {
@@ -109,14 +137,44 @@ QString normalizedFingerprint(const QString &typed)
     return digits.size() == 64 ? digits : QString();
 }
 
+std::optional<int> parseSettingNumber(const QString &typed)
+{
+    // Full-width digits and signs become the plain ones; U+2212 is the minus sign proper.
+    QString text = typed.normalized(QString::NormalizationForm_KC).trimmed();
+    text.replace(QChar(0x2212), u'-');
+    if (text.isEmpty())
+        return std::nullopt;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (!(c >= u'0' && c <= u'9') && !(i == 0 && (c == u'+' || c == u'-')))
+            return std::nullopt;
+    }
+    bool ok = false;
+    const int value = text.toInt(&ok, 10);
+    return ok ? std::optional<int>(value) : std::nullopt;
+}
+
+std::optional<int> typedRetentionDays(const QString &typed, QString *error)
+{
+    return typedInRange(typed, kRetentionDaysField, error);
+}
+
+std::optional<int> typedSizeCapMiB(const QString &typed, QString *error)
+{
+    return typedInRange(typed, kSizeCapField, error);
+}
+
 QString settingsError(const AppSettings &values)
 {
-    if (values.retentionDays < kMinRetentionDays || values.retentionDays > kMaxRetentionDays)
-        return u"保留天数应在 %1 到 %2 之间。"_s.arg(kMinRetentionDays).arg(kMaxRetentionDays);
-    if (values.sizeCapMiB < kMinSizeCapMiB || values.sizeCapMiB > kMaxSizeCapMiB)
-        return u"记录文件大小上限应在 %1 到 %2 MiB 之间。"_s.arg(kMinSizeCapMiB).arg(kMaxSizeCapMiB);
+    QString error;
+    if (!typedInRange(QString::number(values.retentionDays), kRetentionDaysField, &error)
+        || !typedInRange(QString::number(values.sizeCapMiB), kSizeCapField, &error))
+        return error;
     const QString caFile = values.httpsExtraCaFile.trimmed();
     if (!caFile.isEmpty()) {
+        // Checked before it is read: reading runs.db would cost SQLite its locks on it.
+        if (isRunsDatabaseFile(caFile, QDir::currentPath()))
+            return u"额外信任的证书文件不能是执行记录文件：%1"_s.arg(caFile);
         const QFileInfo info(caFile);
         if (!info.isFile())
             return u"找不到额外信任的证书文件：%1"_s.arg(caFile);

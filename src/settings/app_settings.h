@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 class QSettings;
 
 // The operator's choices kept in the program's settings file (the one that holds
@@ -45,7 +47,7 @@ inline const QString kHttpsPinnedSha256 = QStringLiteral("https/pinnedSha256");
 QString settingsFilePath();
 
 // Reads the settings file; a missing key or a value out of its bounds (a hand-edited file)
-// gives the default.
+// gives the default, as does an extra CA file that is the run records' database.
 AppSettings loadAppSettings();
 AppSettings loadAppSettings(const QSettings &settings);
 // Writes every key and flushes the file; false when the file could not be written.
@@ -56,9 +58,20 @@ bool saveAppSettings(QSettings &settings, const AppSettings &values);
 // bytes. Gives the lower-case digits alone, or "" when it is not a SHA-256 fingerprint.
 QString normalizedFingerprint(const QString &typed);
 
+// A whole number as typed into a settings field: decimal digits with at most one sign in
+// front, blanks around them, full-width forms (１２, －５) read as the plain ones. Nothing when
+// the text is not one or does not fit an int.
+std::optional<int> parseSettingNumber(const QString &typed);
+
+// The retention days and the size cap as typed into the dialog: the number, or nothing and in
+// error the message that refuses the text, naming the field's range and the text as typed.
+std::optional<int> typedRetentionDays(const QString &typed, QString *error);
+std::optional<int> typedSizeCapMiB(const QString &typed, QString *error);
+
 // The run records' retention of these values (the per-task limits stay the store's own).
 RetentionPolicy retentionPolicyOf(const AppSettings &values);
 
 // The reason the values cannot be kept, in Chinese, naming the field; "" when they can.
-// The extra CA file, when given, must exist, be readable and hold a PEM certificate.
+// The extra CA file, when given, must exist, be readable and hold a PEM certificate, and must
+// not be runs.db or a file of SQLite's beside it in the working folder.
 QString settingsError(const AppSettings &values);

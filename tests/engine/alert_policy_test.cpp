@@ -59,6 +59,8 @@ std::string kindName(std::optional<Kind> kind)
         return "Missed";
     case Kind::RecordsNotSaved:
         return "RecordsNotSaved";
+    case Kind::RecordsMovedAside:
+        return "RecordsMovedAside";
     }
     return "?";
 }
@@ -127,7 +129,8 @@ TEST(AlertPolicyTest, WithAlertsOffNothingIsSaidAndTurningThemOnStartsFromWhatTh
     EXPECT_EQ(observe(Outcome::Success, 5, false), "none");
     // Its recovery happened while alerts were off: nothing left to recover from.
     EXPECT_EQ(observe(Outcome::Success, 6, true), "none");
-    EXPECT_FALSE(policy.observeRecordsFault(u"磁盘已满"_s, false));
+    EXPECT_FALSE(policy.observeRecordsFault(RunStoreFault {1, true, u"磁盘已满"_s, 1}, kBaseMs, false));
+    EXPECT_FALSE(policy.observeRecordsMovedAside(u"/work/runs.db.corrupt"_s, false));
 }
 
 TEST(AlertPolicyTest, TextsNameTheTaskAndWhatHappened)
@@ -144,12 +147,42 @@ TEST(AlertPolicyTest, TextsNameTheTaskAndWhatHappened)
     EXPECT_EQ(textOf(Outcome::Success, 126), u"任务“备份”已恢复，执行成功。"_s);
     EXPECT_EQ(textOf(Outcome::Missed, 190), u"任务“备份”错过了 2027-01-15 08:30 的执行。\n电脑休眠"_s);
 
-    const QString storeText = u"执行记录未能保存（磁盘已满），缺少的记录已计数。"_s;
-    const std::optional<Alert> fault = policy.observeRecordsFault(storeText, true);
+    const RunStoreFault diskFull {1, true, u"磁盘已满"_s, 3};
+    const std::optional<Alert> fault = policy.observeRecordsFault(diskFull, kBaseMs, true);
     ASSERT_TRUE(fault);
     EXPECT_EQ(fault->kind, Kind::RecordsNotSaved);
-    EXPECT_EQ(fault->text, storeText);
-    EXPECT_FALSE(policy.observeRecordsFault(storeText, true)) << "the records' fault is said once";
+    EXPECT_EQ(fault->text, u"执行记录无法保存（磁盘已满），已缺少 3 条记录。"_s);
+    const std::optional<Alert> moved = policy.observeRecordsMovedAside(u"/work/runs.db.corrupt.2"_s, true);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->kind, Kind::RecordsMovedAside);
+    EXPECT_EQ(moved->text,
+        u"runs.db 已损坏或不是本程序的记录文件，原文件已保留为 /work/runs.db.corrupt.2，执行记录从新建的 runs.db 开始。"_s);
+}
+
+// Each fault of the run records is said when it begins (the store numbers them), but a disk that
+// fills and frees again and again says its cause once an hour.
+TEST(AlertPolicyTest, ARecordsFaultIsSaidWhenItBeginsAndTheSameCauseOnceAnHour)
+{
+    struct FaultStep {
+        RunStoreFault fault;
+        qint64 minute;
+        bool said;
+    };
+    const FaultStep steps[] = {
+        {{1, true, u"文件夹只读"_s, 0}, 0, true},
+        {{2, true, u"文件夹只读"_s, 1}, 30, false}, // the same cause within the hour
+        {{3, true, u"磁盘已满"_s, 1}, 31, true}, // another cause
+        {{4, true, u"文件夹只读"_s, 2}, 32, true}, // not the last one said
+        {{5, true, u"文件夹只读"_s, 1}, 91, false},
+        {{6, true, u"文件夹只读"_s, 1}, 92, true}, // an hour after the last one said
+    };
+    AlertPolicy policy;
+    for (const FaultStep &step : steps) {
+        SCOPED_TRACE(step.fault.episode);
+        const std::optional<Alert> alert = policy.observeRecordsFault(step.fault, kBaseMs + step.minute * 60'000, true);
+        EXPECT_EQ(alert.has_value(), step.said);
+        EXPECT_EQ(alert.value_or(Alert {}).text, step.said ? step.fault.text() : QString());
+    }
 }
 
 } // namespace

@@ -1,11 +1,13 @@
 // The real program under a virtual display: Start runs a due task once, and closing the window
-// ends the process, also while a visit waits on a server that never answers.
+// ends the process, also while a visit waits on a server that never answers; the file dialogs
+// leave SQLite's locks on runs.db in place.
 #include "support/event_pump.h"
 #include "support/scripted_http_server.h"
 #include "support/task_file_bytes.h"
 #include "support/temp_work_dir.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -16,6 +18,8 @@
 
 #include <cstdlib>
 #include <functional>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 using namespace Qt::StringLiterals;
 
@@ -41,6 +45,49 @@ QString xdotool(const QStringList &arguments)
     process.start(u"xdotool"_s, arguments);
     process.waitForFinished(20000);
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+// The first visible window whose title matches the pattern, or "" when none shows within the limit.
+QString waitForWindow(const QString &titlePattern, qint64 limitMs = 20000)
+{
+    QString window;
+    waitUntil(
+        [&] {
+            window = xdotool({u"search"_s, u"--onlyvisible"_s, u"--name"_s, titlePattern}).section(u'\n', 0, 0);
+            return !window.isEmpty();
+        },
+        limitMs);
+    return window;
+}
+
+bool windowGone(const QString &titlePattern)
+{
+    return waitUntil(
+        [&] {
+            return xdotool({u"search"_s, u"--onlyvisible"_s, u"--name"_s, titlePattern}).isEmpty();
+        },
+        10000);
+}
+
+// The POSIX locks process pid holds on the file, as /proc/locks lists them (pid, then
+// major:minor:inode of the file).
+int locksHeld(qint64 pid, const QString &path)
+{
+    struct stat file { };
+    if (::stat(QFile::encodeName(path).constData(), &file) != 0)
+        return 0;
+    const auto hex = [](unsigned value) { return QString::number(value, 16).rightJustified(2, u'0'); };
+    const QString id = hex(major(file.st_dev)) + u':' + hex(minor(file.st_dev)) + u':' + QString::number(file.st_ino);
+    QFile locks(u"/proc/locks"_s);
+    if (!locks.open(QIODevice::ReadOnly))
+        return 0;
+    int held = 0;
+    for (const QByteArray &line : locks.readAll().split('\n')) {
+        const QStringList fields = QString::fromLatin1(line).simplified().split(u' ');
+        const qsizetype at = fields.indexOf(QString::number(pid));
+        held += at > 0 && at + 1 < fields.size() && fields.at(1) == u"POSIX"_s && fields.at(at + 1) == id ? 1 : 0;
+    }
+    return held;
 }
 
 } // namespace
@@ -73,7 +120,7 @@ protected:
     // Starts the program in the temporary working folder and waits for its window.
     void launchProgram()
     {
-        m_app.setProcessEnvironment(programEnvironment());
+        m_app.setProcessEnvironment(m_environment);
         m_app.setWorkingDirectory(m_dir.path());
         m_app.setProcessChannelMode(QProcess::MergedChannels);
         m_app.start(m_program, {});
@@ -121,6 +168,7 @@ protected:
 
     TempWorkDir m_dir;
     QString m_program;
+    QProcessEnvironment m_environment = programEnvironment();
     QProcess m_app;
     QString m_window;
 };
@@ -227,4 +275,97 @@ TEST_F(EndToEndTest, RunNowFromTheRowMenuVisitsOnceAndTheHistoryWindowShowsTheRu
     const qint64 closeMs = closeWindow();
     ASSERT_GE(closeMs, 0) << "the program did not end after its window was closed";
     EXPECT_EQ(m_app.exitCode(), 0) << m_app.readAll().toStdString();
+}
+
+// The window's file dialogs in the folder of runs.db (设置 → 浏览…, then 执行记录 → 导出 CSV…,
+// each left with Esc) leave the locks SQLite holds on runs.db and runs.db-shm in place: a file
+// dialog that opened and closed one of them would drop them all. An outside reader then sees
+// the window's connection, and a run made afterwards is in runs.db whole after kill -9.
+TEST_F(EndToEndTest, FileDialogsLeaveTheLocksOnRunsDbAndARunAfterThemSurvivesAKill)
+{
+    ScriptedHttpServer server([](ScriptedConnection &connection) {
+        if (connection.readRequest().isEmpty())
+            return;
+        connection.send(httpAnswer("HTTP/1.1 200 OK", {}, "ok"));
+        connection.waitForPeerClose(5000);
+    });
+    writeTask(server.url(u"/after-dialogs"));
+    // Settings and Qt's remembered folders of its own: the dialogs start in the working folder.
+    m_environment.insert(u"XDG_CONFIG_HOME"_s, m_dir.filePath(u"config"_s));
+    launchProgram();
+    const qint64 pid = m_app.processId();
+    const QString database = m_dir.filePath(u"runs.db"_s);
+    const QString sharedMemory = m_dir.filePath(u"runs.db-shm"_s);
+    const auto locked = [&] { return locksHeld(pid, database) > 0 && locksHeld(pid, sharedMemory) > 0; };
+    ASSERT_TRUE(waitUntil(locked, 10000)) << "the window holds no locks on runs.db to begin with";
+
+    // 设置… on the row menu, then its 浏览… (the sixth control in the dialog's tab order: the
+    // alerts switch, the two number fields, the https switch, the CA file, its button).
+    pickFromRowMenu(2);
+    const QString settings = waitForWindow(u"^设置$"_s);
+    ASSERT_FALSE(settings.isEmpty()) << "the settings dialog did not appear";
+    xdotool({u"windowactivate"_s, u"--sync"_s, settings});
+    xdotool({u"key"_s, u"--clearmodifiers"_s, u"Tab"_s, u"Tab"_s, u"Tab"_s, u"Tab"_s, u"Tab"_s, u"space"_s});
+    const QString caDialog = waitForWindow(u"^选择 CA 证书文件$"_s);
+    EXPECT_FALSE(caDialog.isEmpty()) << "the CA file dialog did not appear";
+    // The start of a name, so that the completer lists runs.db and its files too.
+    xdotool({u"type"_s, u"--delay"_s, u"50"_s, u"runs"_s});
+    QThread::msleep(1500);
+    xdotool({u"key"_s, u"Escape"_s});
+    QThread::msleep(300);
+    xdotool({u"key"_s, u"Escape"_s});
+    EXPECT_TRUE(windowGone(u"^选择 CA 证书文件$"_s));
+    xdotool({u"windowactivate"_s, u"--sync"_s, settings});
+    xdotool({u"key"_s, u"Escape"_s});
+    EXPECT_TRUE(windowGone(u"^设置$"_s));
+    EXPECT_TRUE(locked()) << "the CA file dialog dropped the locks on runs.db";
+
+    // 执行记录, then 导出 CSV… (Ctrl+S in the history window).
+    pickFromRowMenu(1);
+    const QString history = waitForWindow(u"^执行记录$"_s);
+    ASSERT_FALSE(history.isEmpty()) << "the history window did not appear";
+    xdotool({u"windowactivate"_s, u"--sync"_s, history});
+    xdotool({u"key"_s, u"--clearmodifiers"_s, u"ctrl+s"_s});
+    const QString exportDialog = waitForWindow(u"^导出执行记录$"_s);
+    EXPECT_FALSE(exportDialog.isEmpty()) << "the export dialog did not appear";
+    QThread::msleep(1500);
+    xdotool({u"key"_s, u"Escape"_s});
+    EXPECT_TRUE(windowGone(u"^导出执行记录$"_s));
+    EXPECT_TRUE(locked()) << "the export dialog dropped the locks on runs.db";
+
+    // An outside reader, as `sqlite3 runs.db 'select …'` from a shell: a connection that may write,
+    // which as the last one to close would fold the write-ahead file in and delete it and
+    // runs.db-shm, so it must see the window's locks.
+    const auto manualRuns = [&]() -> qint64 {
+        qint64 count = -1;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"outside"_s);
+            db.setDatabaseName(database);
+            if (db.open()) {
+                QSqlQuery query(uR"(SELECT count(*) FROM runs WHERE task = 'e2e' AND "trigger" = 1)"_s, db);
+                count = query.next() ? query.value(0).toLongLong() : -1;
+            }
+        }
+        QSqlDatabase::removeDatabase(u"outside"_s);
+        return count;
+    };
+    EXPECT_EQ(manualRuns(), 0);
+    EXPECT_TRUE(QFile::exists(sharedMemory)) << "the outside reader removed the window's runs.db-shm";
+
+    pickFromRowMenu(0); // 立即执行
+    ASSERT_TRUE(waitUntil([&] { return server.requests().size() == 1; }, 20000)) << "no request came";
+    EXPECT_TRUE(waitUntil([&] { return manualRuns() == 1; }, 10000)) << "an outside reader does not see the run";
+
+    m_app.kill(); // SIGKILL: no close, no checkpoint
+    ASSERT_TRUE(m_app.waitForFinished(10000));
+    EXPECT_EQ(manualRuns(), 1) << "the run is not in runs.db after the kill";
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"check"_s);
+        db.setDatabaseName(database);
+        ASSERT_TRUE(db.open());
+        QSqlQuery check(u"PRAGMA integrity_check"_s, db);
+        ASSERT_TRUE(check.next());
+        EXPECT_EQ(check.value(0).toString(), u"ok"_s);
+    }
+    QSqlDatabase::removeDatabase(u"check"_s);
 }

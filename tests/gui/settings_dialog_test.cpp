@@ -11,7 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
-#include <QSpinBox>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +20,20 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString kPin = u"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef"_s;
+
+// Types text into the field key by key: QTest's own typing knows ASCII keys only, so other
+// characters (a full-width digit, the minus sign) come as key events that carry their text.
+void typeInto(QWidget *field, const QString &text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() < 0x80) {
+            QTest::keyClick(field, char(c.unicode()));
+        } else {
+            QTest::sendKeyEvent(QTest::Press, field, Qt::Key_unknown, QString(c), Qt::NoModifier);
+            QTest::sendKeyEvent(QTest::Release, field, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        }
+    }
+}
 
 class SettingsDialogTest : public ::testing::Test {
 protected:
@@ -32,6 +46,7 @@ TEST_F(SettingsDialogTest, TheDialogKeepsValidValuesAndNamesTheFieldOfAnInvalidO
 {
     dir.writeFile(u"ca.pem"_s, "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n");
     dir.writeFile(u"not-a-ca.txt"_s, "hello\n");
+    dir.writeFile(u"runs.db"_s, "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n");
     struct Case {
         const char *what;
         QString caFile;
@@ -46,6 +61,9 @@ TEST_F(SettingsDialogTest, TheDialogKeepsValidValuesAndNamesTheFieldOfAnInvalidO
         {"a CA file without a certificate", dir.filePath(u"not-a-ca.txt"_s), {},
             u"额外信任的证书文件不是 PEM 格式的证书："_s + dir.filePath(u"not-a-ca.txt"_s)},
         {"a short pin", {}, kPin + u"\nabc123"_s, u"证书指纹应为 64 位十六进制的 SHA-256 值（每行一个）：abc123"_s},
+        // Refused before it is read: reading it would drop SQLite's locks on it.
+        {"runs.db as the CA file", dir.filePath(u"runs.db"_s), {},
+            u"额外信任的证书文件不能是执行记录文件："_s + dir.filePath(u"runs.db"_s)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -53,7 +71,7 @@ TEST_F(SettingsDialogTest, TheDialogKeepsValidValuesAndNamesTheFieldOfAnInvalidO
         SettingsDialog dialog(AppSettings {});
         EXPECT_EQ(dialog.windowTitle(), u"设置"_s);
         dialog.alertsEnabled->setChecked(false);
-        dialog.retentionDays->setValue(30);
+        dialog.retentionDays->setText(u"30"_s);
         dialog.httpsEnabled->setChecked(true);
         dialog.extraCaFile->setText(c.caFile);
         dialog.pinnedSha256->setPlainText(c.pins);
@@ -92,13 +110,80 @@ TEST_F(SettingsDialogTest, TheDialogShowsTheStoredValuesAndCancelWritesNothing)
     SettingsDialog dialog(values);
     EXPECT_EQ(dialog.values(), values);
     dialog.show();
-    dialog.retentionDays->setValue(99);
+    dialog.retentionDays->setText(u"99"_s);
     dialog.cancelButton->click();
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
     EXPECT_FALSE(QFile::exists(settingsFilePath()));
-    // The spin boxes hold the fields inside their bounds.
-    dialog.sizeCapMiB->setValue(0);
-    EXPECT_EQ(dialog.sizeCapMiB->value(), kMinSizeCapMiB);
+}
+
+// The number fields as an operator types into them, each after a half-typed entry ("999")
+// that must leave no trace: OK keeps exactly the number typed, or refuses the text with the
+// field's range and writes nothing.
+TEST_F(SettingsDialogTest, ANumberFieldKeepsTheNumberTypedOrRefusesItWithItsRange)
+{
+    enum Field { Days, Cap };
+    struct Case {
+        Field field;
+        QString typed;
+        int saved; // 0: refused
+        QString error;
+    };
+    const QString daysRange = u"保留天数应为 1 到 3650 之间的整数"_s;
+    const QString capRange = u"文件大小上限应为 1 到 1048576 之间的整数（MiB）"_s;
+    const Case cases[] = {
+        {Days, u"0"_s, 0, daysRange + u"：0"_s},
+        {Days, u"-5"_s, 0, daysRange + u"：-5"_s},
+        {Days, u"\u22125"_s, 0, daysRange + u"：\u22125"_s}, // the minus sign
+        {Days, u"99999"_s, 0, daysRange + u"：99999"_s},
+        {Days, u"3651"_s, 0, daysRange + u"：3651"_s},
+        {Days, u"12 天"_s, 0, daysRange + u"：12 天"_s},
+        {Days, u"abc"_s, 0, daysRange + u"：abc"_s},
+        {Days, u"99999999999"_s, 0, daysRange + u"：99999999999"_s},
+        {Days, u""_s, 0, daysRange + u"。"_s},
+        {Days, u"1"_s, 1, {}},
+        {Days, u"3650"_s, 3650, {}},
+        {Days, u" 007 "_s, 7, {}},
+        {Days, u"\uff13\uff10"_s, 30, {}}, // full-width digits
+        {Cap, u"2000000"_s, 0, capRange + u"：2000000"_s},
+        {Cap, u"0"_s, 0, capRange + u"：0"_s},
+        {Cap, u"12.5"_s, 0, capRange + u"：12.5"_s},
+        {Cap, u"1048576"_s, 1048576, {}},
+        {Cap, u"+200"_s, 200, {}},
+    };
+    const AppSettings initial;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        QFile::remove(settingsFilePath());
+        SettingsDialog dialog(initial);
+        dialog.show();
+        QLineEdit *field = c.field == Days ? dialog.retentionDays : dialog.sizeCapMiB;
+        field->setFocus();
+        field->selectAll();
+        typeInto(field, u"999"_s);
+        field->selectAll();
+        if (c.typed.isEmpty())
+            QTest::keyClick(field, Qt::Key_Backspace);
+        else
+            typeInto(field, c.typed);
+        ASSERT_EQ(field->text(), c.typed);
+        dialog.okButton->click();
+
+        if (c.saved == 0) {
+            EXPECT_TRUE(dialog.isVisible()) << "a refused number closed the dialog";
+            EXPECT_TRUE(dialog.errorText->isVisible());
+            EXPECT_EQ(dialog.errorText->text(), c.error);
+            EXPECT_FALSE(QFile::exists(settingsFilePath())) << "a refused number was written";
+            EXPECT_EQ(field->text(), c.typed) << "the field changed what was typed";
+        } else {
+            EXPECT_FALSE(dialog.isVisible());
+            const AppSettings stored = loadAppSettings();
+            EXPECT_EQ(stored.retentionDays, c.field == Days ? c.saved : initial.retentionDays);
+            EXPECT_EQ(stored.sizeCapMiB, c.field == Cap ? c.saved : initial.sizeCapMiB);
+            QSettings file(settingsFilePath(), QSettings::IniFormat);
+            EXPECT_EQ(
+                file.value(c.field == Days ? SettingsKey::kRetentionDays : SettingsKey::kSizeCapMiB).toInt(), c.saved);
+        }
+    }
 }
 
 } // namespace

@@ -22,7 +22,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSettings>
-#include <QSpinBox>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTreeView>
@@ -223,8 +222,8 @@ TEST_F(TaskTableMenuTest, SettingsTakeEffectWhenTheDialogIsAccepted)
     window.records().showSettings();
     SettingsDialog *dialog = window.records().settingsDialog();
     ASSERT_NE(dialog, nullptr);
-    dialog->retentionDays->setValue(14);
-    dialog->sizeCapMiB->setValue(3);
+    dialog->retentionDays->setText(u"14"_s);
+    dialog->sizeCapMiB->setText(u"3"_s);
     dialog->alertsEnabled->setChecked(false);
     dialog->okButton->click();
 

@@ -10,8 +10,11 @@
 #include "gui/window_records.h"
 #include "records/run_history_model.h"
 #include "records/run_store.h"
+#include "records/sql_connection.h"
+#include "records/store_fault.h"
 #include "scheduler/manual_run.h"
 #include "support/qstring_printer.h"
+#include "support/runs_fixture.h"
 #include "support/scripted_http_server.h"
 #include "support/task_file_bytes.h"
 #include "support/temp_work_dir.h"
@@ -21,14 +24,18 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QSettings>
+#include <QSqlQuery>
 #include <QTest>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -170,8 +177,139 @@ TEST_F(RunNowTest, TheAlertGoesToTheDesktopServiceWithoutANotificationArea)
     window.records().applySettings(off);
     run.outcome = RunRecord::Outcome::NetworkFailure;
     window.records().runRecorded(run);
-    window.records().runRecordsFault(u"执行记录未能保存（磁盘已满），缺少的记录已计数。"_s);
     EXPECT_EQ(alerts.size(), 2u);
+}
+
+// Another program holds runs.db locked through a connection of its own while it lives.
+class DatabaseLock {
+public:
+    explicit DatabaseLock(const QString &path) : m_connection(path, QString())
+    {
+        QSqlQuery lock(m_connection.database());
+        m_locked = lock.exec(u"BEGIN EXCLUSIVE"_s);
+    }
+    ~DatabaseLock() { m_connection.database().rollback(); }
+    bool locked() const { return m_locked; }
+
+private:
+    SqlConnection m_connection;
+    bool m_locked = false;
+};
+
+// A fault of the run records met while the window runs: said once as an alert, with its cause
+// and the rows lost; shown above the history window's table with the rows lost so far, and
+// gone once a row is kept again. The same cause again within the hour is shown, not said.
+TEST_F(RunNowTest, ARecordsFaultIsSaidOnceWithItsCauseShownWithItsCountAndGoneWhenRowsAreKeptAgain)
+{
+    TForm3 &window = open(u"http://127.0.0.1:9/"_s);
+    window.records().showHistory({});
+    RunHistoryWindow *history = window.records().historyWindow();
+    RunStore &store = *window.records().runStore();
+    const auto record = [&] {
+        window.records().recorder()->record(makeRun(u"甲"_s, QDateTime::currentMSecsSinceEpoch()));
+        ASSERT_TRUE(store.waitUntilIdle());
+    };
+    const QString locked = u"执行记录无法保存（数据库被其他程序占用），已缺少 %1 条记录。"_s;
+    EXPECT_TRUE(history->faultText->isHidden());
+    {
+        DatabaseLock lock(store.databasePath());
+        ASSERT_TRUE(lock.locked());
+        record();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.empty(); }, 5000)) << "the fault was not said";
+        EXPECT_EQ(alerts[0].text, locked.arg(1));
+        EXPECT_EQ(alerts[0].caption, applicationTitle());
+        record();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return history->faultText->text() == locked.arg(2); }, 5000))
+            << history->faultText->text().toStdString();
+        EXPECT_FALSE(history->faultText->isHidden());
+    }
+    record();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return history->faultText->isHidden(); }, 5000)) << "the banner stayed";
+    {
+        DatabaseLock lock(store.databasePath());
+        ASSERT_TRUE(lock.locked());
+        record();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !history->faultText->isHidden(); }, 5000));
+        EXPECT_EQ(history->faultText->text(), locked.arg(1)) << "a new fault counts its own rows";
+    }
+    QTest::qWait(100);
+    EXPECT_EQ(alerts.size(), 1u) << "the same cause was said again within the hour";
+    EXPECT_EQ(store.missingCount(), 3);
+}
+
+// The CSV export never replaces runs.db or a file of SQLite's beside it.
+TEST_F(RunNowTest, TheExportNeverWritesOverRunsDb)
+{
+    TForm3 &window = open(u"http://127.0.0.1:9/"_s);
+    window.records().showHistory({});
+    RunHistoryWindow *history = window.records().historyWindow();
+    RunStore &store = *window.records().runStore();
+    window.records().recorder()->record(makeRun(u"甲"_s, QDateTime::currentMSecsSinceEpoch()));
+    ASSERT_TRUE(store.waitUntilIdle());
+    for (const QString &name : {u"runs.db"_s, u"runs.db-wal"_s, u"./runs.db-shm"_s}) {
+        boxes.clear();
+        EXPECT_FALSE(history->exportTo(dir.filePath(name)));
+        EXPECT_EQ(boxes.texts(), QStringList {u"不能导出到执行记录文件本身："_s + dir.filePath(name) + u'.'});
+    }
+    RunsFixture fixture(store.databasePath());
+    EXPECT_EQ(fixture.scalar(u"SELECT count(*) FROM runs"_s), 1);
+}
+
+// What the opening of runs.db met is said once the window runs (it happens before the window
+// listens): a damaged file moved aside, naming the kept file, or a file it cannot use, with
+// its cause. With alerts off nothing is said, and the history window shows it all the same.
+TEST_F(RunNowTest, WhatTheOpeningOfRunsDbMetIsSaidOnceTheWindowRuns)
+{
+    struct Case {
+        const char *what;
+        std::function<void(const QString &path)> make;
+        bool alertsEnabled;
+        bool movedAside; // else: a file of a newer version, left alone
+    };
+    const Case cases[] = {
+        {"damaged",
+            [](const QString &path) {
+                QFile file(path);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                file.write("task.txt is not this\n" + QByteArray(5000, 'x'));
+            },
+            true, true},
+        {"newer", [](const QString &path) { RunsFixture(path).scalar(u"PRAGMA user_version = 99"_s); }, true, false},
+        {"newer, alerts off", [](const QString &path) { RunsFixture(path).scalar(u"PRAGMA user_version = 99"_s); },
+            false, false},
+    };
+    const QString newer = u"执行记录无法保存（runs.db 由较新版本的程序建立），%1"_s;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempWorkDir folder;
+        alerts.clear();
+        AppSettings settings;
+        settings.alertsEnabled = c.alertsEnabled;
+        ASSERT_TRUE(saveAppSettings(settings));
+        c.make(folder.filePath(u"runs.db"_s));
+        folder.writeFile(u"task.txt"_s, taskFileBytes({u"甲|1|||||是|http://127.0.0.1:9/"_s}));
+        {
+            TForm3 window;
+            const QString kept = folder.filePath(u"runs.db.corrupt"_s);
+            const QString said = c.movedAside ? movedAsideText(kept) : newer.arg(u"目前尚未缺少记录。"_s);
+            if (c.alertsEnabled) {
+                ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.empty(); }, 5000)) << "nothing was said";
+                EXPECT_EQ(alerts[0].text, said);
+            }
+            window.records().recorder()->record(makeRun(u"甲"_s, QDateTime::currentMSecsSinceEpoch()));
+            ASSERT_TRUE(window.records().runStore()->waitUntilIdle());
+            window.records().showHistory({});
+            const QLabel *banner = window.records().historyWindow()->faultText;
+            const QString shown = c.movedAside ? said : newer.arg(u"已缺少 1 条记录。"_s);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return banner->text() == shown; }, 5000)) << banner->text().toStdString();
+            EXPECT_FALSE(banner->isHidden());
+            QTest::qWait(100);
+            EXPECT_EQ(alerts.size(), c.alertsEnabled ? 1u : 0u);
+            EXPECT_EQ(folder.exists(u"runs.db.corrupt"_s), c.movedAside);
+            EXPECT_EQ(window.records().runStore()->missingCount(), c.movedAside ? 0 : 1);
+        }
+        reopenUiHandover();
+    }
 }
 
 TEST(TaskToolTipTest, NextRunsOrWhyNeverTheLastRunAndTheLastDay)

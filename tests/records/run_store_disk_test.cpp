@@ -1,5 +1,5 @@
-// The store on a small tmpfs of its own that fills up. Needs the right to mount (root); exits
-// with 77 (skipped) where mounting is impossible.
+// The store on a small tmpfs of its own that fills up, or is mounted read-only. Needs the right
+// to mount (root); exits with 77 (skipped) where mounting is impossible.
 #include "records/run_store.h"
 
 #include "support/runs_fixture.h"
@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -86,6 +87,12 @@ TEST(RunStoreOnAFullDisk, RecordStaysPromptAndTheRowsThatDidNotFitAreCounted)
     ASSERT_TRUE(store.waitUntilIdle());
     EXPECT_GT(store.missingCount(), 0);
     EXPECT_TRUE(store.faultText().contains(u"磁盘已满"_s)) << store.faultText().toStdString();
+    // The fault under way, with its cause and every row it lost.
+    const RunStoreFault full = store.fault();
+    EXPECT_TRUE(full.active);
+    EXPECT_EQ(full.cause, u"磁盘已满"_s);
+    EXPECT_EQ(full.missing, store.missingCount());
+    EXPECT_EQ(full.text(), u"执行记录无法保存（磁盘已满），已缺少 %1 条记录。"_s.arg(full.missing));
 
     disk.unfill();
     const qint64 missing = store.missingCount();
@@ -94,6 +101,30 @@ TEST(RunStoreOnAFullDisk, RecordStaysPromptAndTheRowsThatDidNotFitAreCounted)
     EXPECT_EQ(store.missingCount(), missing);
     // Every row was either kept or counted.
     EXPECT_EQ(rows(store.databasePath()) + missing, kCalls + 2);
+    // Over once a row was kept again.
+    EXPECT_FALSE(store.fault().active);
+    EXPECT_EQ(store.fault().episode, full.episode);
+}
+
+// A file system mounted read-only: the store cannot open runs.db and says why; once it is
+// writable again, the next opening attempt keeps rows and the fault is over.
+TEST(RunStoreOnAReadOnlyFileSystem, SaysSoAndRecoversOnceItIsWritableAgain)
+{
+    SmallDisk disk("512k");
+    const QByteArray where = QFile::encodeName(disk.path());
+    ASSERT_EQ(::mount(nullptr, where.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    RunStore store(disk.path(), {}, RunStoreOptions {.reopenIntervalMs = 50});
+    store.record(bigRun(1));
+    ASSERT_TRUE(store.waitUntilIdle());
+    EXPECT_EQ(store.faultText(), u"执行记录无法保存（文件系统只读），已缺少 1 条记录。"_s);
+
+    ASSERT_EQ(::mount(nullptr, where.constData(), nullptr, MS_REMOUNT, nullptr), 0);
+    QThread::msleep(100);
+    store.record(bigRun(2));
+    ASSERT_TRUE(store.waitUntilIdle());
+    EXPECT_FALSE(store.fault().active);
+    EXPECT_EQ(store.fault().recoveredText(), u"执行记录已恢复保存，此前缺少 1 条记录（文件系统只读）。"_s);
+    EXPECT_EQ(rows(store.databasePath()), 1);
 }
 
 } // namespace

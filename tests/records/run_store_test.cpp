@@ -342,6 +342,8 @@ TEST_P(MovedAside, ToTheNextFreeCorruptNameAndANewFileStarts)
         ASSERT_TRUE(store.waitUntilIdle());
         EXPECT_EQ(store.missingCount(), 0);
         EXPECT_FALSE(store.faultSeen()) << store.faultText().toStdString();
+        // The kept file, for the window and the service to name.
+        EXPECT_EQ(store.movedAsideFiles(), QStringList {dir.filePath(u"runs.db.corrupt.3"_s)});
     }
     EXPECT_EQ(dir.readFile(u"runs.db.corrupt"_s), "first");
     EXPECT_EQ(dir.readFile(u"runs.db.corrupt.2"_s), "second");
@@ -411,8 +413,9 @@ TEST(RunStore, LeavesAFileOfANewerVersionAloneAndCountsTheRowsMissing)
 
 // The window opens the store in the background while it builds its controls: once
 // waitUntilOpen() returns, a damaged file is already moved aside, the new one is in its place,
-// and a fault of the opening is already noted (so a firstFault() connected afterwards never
-// hears of it, as with the waiting constructor). Rows recorded before the opening ends are kept.
+// and a fault of the opening is already noted (so a faultChanged() connected afterwards hears
+// only what comes later, as with the waiting constructor: a listener looks at fault() once).
+// Rows recorded before the opening ends are kept.
 TEST(RunStore, OpenedInTheBackgroundIsInItsFinalPlaceOnceWaitUntilOpenReturns)
 {
     const RunStoreOptions background {.openInBackground = true};
@@ -438,15 +441,20 @@ TEST(RunStore, OpenedInTheBackgroundIsInItsFinalPlaceOnceWaitUntilOpenReturns)
             fixture.scalar(u"PRAGMA user_version = 99"_s);
         }
         RunStore store(dir.path(), {}, background);
-        int heard = 0;
+        std::atomic<int> heard {0};
         store.waitUntilOpen();
-        QObject::connect(&store, &RunStore::firstFault, [&heard] { ++heard; });
+        QObject::connect(
+            &store, &RunStore::faultChanged, &store, [&heard] { ++heard; }, Qt::DirectConnection);
         EXPECT_TRUE(store.faultSeen());
+        EXPECT_TRUE(store.fault().active);
         EXPECT_TRUE(store.faultText().contains(u"较新版本"_s)) << store.faultText().toStdString();
         store.record(makeRun(u"乙"_s, kNow));
         ASSERT_TRUE(store.waitUntilIdle());
         EXPECT_EQ(store.missingCount(), 1);
-        EXPECT_EQ(heard, 0);
+        // The same fault, one row more: told as a change, not as the opening's fault again.
+        EXPECT_EQ(heard.load(), 1);
+        EXPECT_EQ(store.fault().episode, 1u);
+        EXPECT_EQ(store.fault().missing, 1);
     }
 }
 
@@ -471,9 +479,18 @@ TEST(RunStore, ALockedDatabaseNeverHoldsUpRecordAndItsRowsAreCountedMissing)
     TempWorkDir dir;
     const RunStoreOptions options {.busyTimeoutMs = 1000};
     RunStore store(dir.path(), {}, options);
+    // Told on the writer thread: the follower counts the faults that began and ended.
+    RunStoreFaultFollower follower;
     std::atomic<int> faults {0};
+    std::atomic<int> ended {0};
     QObject::connect(
-        &store, &RunStore::firstFault, &store, [&](const QString &) { ++faults; }, Qt::DirectConnection);
+        &store, &RunStore::faultChanged, &store,
+        [&] {
+            const RunStoreFaultFollower::Change change = follower.follow(store.fault());
+            faults += change.began ? 1 : 0;
+            ended += change.ended ? 1 : 0;
+        },
+        Qt::DirectConnection);
     ASSERT_TRUE(store.waitUntilIdle());
     {
         LockHolder holder(store.databasePath());
@@ -489,11 +506,14 @@ TEST(RunStore, ALockedDatabaseNeverHoldsUpRecordAndItsRowsAreCountedMissing)
         EXPECT_TRUE(store.faultSeen());
         EXPECT_TRUE(store.faultText().contains(u"被其他程序占用"_s)) << store.faultText().toStdString();
     }
-    // Once the lock is gone, rows are kept again; the fault was told once.
+    // Once the lock is gone, rows are kept again; the fault was told once, and its end.
     store.record(makeRun(u"甲"_s, kNow + 1000));
     ASSERT_TRUE(store.waitUntilIdle());
     EXPECT_EQ(store.missingCount(), 100);
     EXPECT_EQ(faults.load(), 1);
+    EXPECT_EQ(ended.load(), 1);
+    EXPECT_FALSE(store.fault().active);
+    EXPECT_EQ(store.fault().missing, 100);
     RunsFixture fixture(store.databasePath());
     EXPECT_EQ(fixture.scalar(u"SELECT count(*) FROM runs"_s), 1);
 }

@@ -1,8 +1,10 @@
 // The real program as a headless service: runs a due task once with the exact head, stops on
 // SIGTERM and SIGINT also while a visit waits, reads task.txt again on SIGHUP, refuses a folder
-// another copy runs, and tells a fake systemd through NOTIFY_SOCKET.
+// another copy runs, tells a fake systemd through NOTIFY_SOCKET, and says on standard error what
+// became of a runs.db it could not use.
 #include "support/event_pump.h"
 #include "support/qstring_printer.h"
+#include "support/runs_fixture.h"
 #include "support/scripted_http_server.h"
 #include "support/task_file_bytes.h"
 #include "support/temp_work_dir.h"
@@ -238,6 +240,49 @@ TEST_F(HeadlessTest, ASecondServiceInTheSameFolderExitsWith75)
 
     ASSERT_GE(stopWith(SIGTERM), 0);
     EXPECT_EQ(m_service.exitCode(), 0);
+}
+
+// A damaged runs.db is moved aside and the kept file named; a runs.db of a newer version is
+// left alone and the fault said with its cause. Each once, on standard error, however many runs
+// follow; standard output keeps only the log lines.
+TEST_F(HeadlessTest, SaysOnceOnStandardErrorWhatBecameOfARunsDbItCouldNotUse)
+{
+    ScriptedHttpServer server(ScriptedHttpServer::answerByTarget(
+        [](const QByteArray &) { return httpAnswer("HTTP/1.1 200 OK", {u"Connection: close"_s.toLatin1()}, "ok"); }));
+    struct Case {
+        const char *what;
+        std::function<void(const QString &path)> make;
+        QString said;
+    };
+    const Case cases[] = {
+        {"damaged",
+            [](const QString &path) {
+                QFile file(path);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                file.write("task.txt is not this\n" + QByteArray(5000, 'x'));
+            },
+            u"runs.db 已损坏或不是本程序的记录文件，原文件已保留为 %1，执行记录从新建的 runs.db 开始。"_s.arg(
+                m_dir.filePath(u"runs.db.corrupt"_s))},
+        {"newer", [](const QString &path) { RunsFixture(path).scalar(u"PRAGMA user_version = 99"_s); },
+            u"执行记录无法保存（runs.db 由较新版本的程序建立），目前尚未缺少记录。"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const QString &name : QDir(m_dir.path()).entryList({u"runs.db*"_s}))
+            QFile::remove(m_dir.filePath(name));
+        c.make(m_dir.filePath(u"runs.db"_s));
+        writeTasks({u"every||||||是|"_s + server.url(u"/"_s + QString::fromLatin1(c.what))});
+        const qsizetype before = server.requests().size();
+        m_out.clear();
+        start(m_service);
+        ASSERT_TRUE(waitUntil([&] { return server.requests().size() == before + 1; }, 10000)) << "no request came";
+        QThread::msleep(500); // the run is recorded, or counted missing
+        ASSERT_GE(stopWith(SIGTERM), 0);
+        EXPECT_EQ(m_service.exitCode(), 0);
+        EXPECT_EQ(QString::fromUtf8(m_service.readAllStandardError()), c.said + u'\n');
+        const QStringList lines = outputLines();
+        EXPECT_EQ(lines.size(), 2) << lines.join(u'\n').toStdString();
+    }
 }
 
 TEST_F(HeadlessTest, RefusesAFolderWithoutATaskFile)

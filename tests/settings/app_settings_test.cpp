@@ -90,6 +90,21 @@ TEST_F(SettingsTest, HandEditedValuesOutOfBoundsFallBackToTheirDefaults)
     }
 }
 
+// Every https visit would read the extra CA file: one that is runs.db beside task.txt (a
+// hand-edited file) is dropped, so that nothing but SQLite opens the run records.
+TEST_F(SettingsTest, AnExtraCaFileThatIsRunsDbIsDropped)
+{
+    dir.writeFile(u"ca.pem"_s, "-----BEGIN CERTIFICATE-----\n");
+    for (const auto &[file, kept] :
+        {std::pair {u"ca.pem"_s, true}, std::pair {u"runs.db"_s, false}, std::pair {u"runs.db-wal"_s, false}}) {
+        QSettings settings(settingsFilePath(), QSettings::IniFormat);
+        settings.setValue(SettingsKey::kHttpsExtraCaFile, dir.filePath(file));
+        settings.sync();
+        EXPECT_EQ(loadAppSettings(settings).httpsExtraCaFile, kept ? dir.filePath(file) : QString())
+            << file.toStdString();
+    }
+}
+
 TEST_F(SettingsTest, FingerprintsAreAcceptedWithOrWithoutSeparators)
 {
     const QString colons = kPin.toUpper().replace(QRegularExpression(u"(..)(?!$)"_s), u"\\1:"_s);
