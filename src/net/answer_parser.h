@@ -57,6 +57,8 @@ public:
     NetFailure failure() const { return m_failure; }
     // The body ran to the close of the connection, which therefore cannot carry another request.
     bool bodyEndedByClose() const { return m_endedByClose; }
+    // The body's bytes consumed so far: its content, without the chunked framing.
+    qint64 bodyBytes() const { return m_bodyBytes; }
 
     // RFC 9112, section 4: the status code of a status line, or -1.
     static int statusCode(QByteArrayView statusLine);
@@ -95,4 +97,5 @@ private:
     qint64 m_remaining = 0;
     NetFailure m_failure = NetFailure::ConnectionClosedGracefully;
     bool m_endedByClose = false;
+    qint64 m_bodyBytes = 0;
 };

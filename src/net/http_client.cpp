@@ -55,7 +55,7 @@ FetchResult HttpClient::get(const QString &address)
 {
     FetchResult result;
     result.finalAddress = address;
-    m_bytesReceived = 0;
+    m_bodyBytes = 0;
     try {
         if (m_settings.cancel != nullptr && m_settings.cancel->isCancelled())
             throw FetchCancelled();
@@ -66,7 +66,7 @@ FetchResult HttpClient::get(const QString &address)
     } catch (const FetchCancelled &) {
         result.outcome = FetchResult::Outcome::Cancelled;
     }
-    result.bytesReceived = m_bytesReceived;
+    result.bodyBytes = m_bodyBytes;
     disconnect();
     return result;
 }
@@ -149,6 +149,7 @@ bool HttpClient::connectTo(const HttpAddress &address)
 void HttpClient::sendAndReadHead(const QByteArray &request, AnswerParser &parser)
 {
     m_answerStarted = false;
+    m_bodyBytes = 0;
     m_connection->send(request, std::chrono::steady_clock::now() + std::chrono::milliseconds(m_settings.readTimeoutMs));
     readAnswer(parser, true);
 }
@@ -161,6 +162,7 @@ void HttpClient::readAnswer(AnswerParser &parser, bool headOnly)
     for (;;) {
         const AnswerParser::Result result = parser.feed(QByteArrayView(m_buffer.get() + m_begin, m_end - m_begin));
         m_begin += result.consumed;
+        m_bodyBytes = parser.bodyBytes();
         if (m_begin == m_end)
             m_begin = m_end = 0;
         if (result.progressed)
@@ -196,7 +198,6 @@ void HttpClient::readAnswer(AnswerParser &parser, bool headOnly)
         }
         m_answerStarted = true;
         m_end += received;
-        m_bytesReceived += received;
     }
 }
 

@@ -41,7 +41,7 @@ RunRecord makeRunRecord(const QString &name, const QString &address, RunRecord::
         .outcome = result.outcome,
         .statusCode = result.statusCode,
         .statusLine = result.statusLine,
-        .bytesReceived = result.bytesReceived,
+        .bytesReceived = result.bodyBytes,
         .redirects = result.redirects,
         .finalAddress = result.finalAddress.isEmpty() ? maskPassword(address) : result.finalAddress,
         .message = result.failureLine,

@@ -43,7 +43,7 @@ VisitResult VisitPage(const QString &address, const HttpClientSettings &settings
         .outcome = outcomeOf(result),
         .statusCode = result.statusCode,
         .statusLine = result.statusLine,
-        .bytesReceived = result.bytesReceived,
+        .bodyBytes = result.bodyBytes,
         .redirects = result.redirects,
         .finalAddress = maskPassword(result.finalAddress),
         .failureLine = {},
