@@ -93,13 +93,17 @@ TForm3::TForm3(QWidget *parent)
         Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
             | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
 {
-    m_records = std::make_unique<WindowRecords>(
-        this, [this](const QString &text) { showDesktopAlert(TrayIcon1, applicationTitle(), text); });
-    // Over the process-wide register and run flag; every run goes to runs.db and to the alerts.
+    m_records = std::make_unique<WindowRecords>(this, [this](const AlertNotice &notice) {
+        showDesktopAlert(TrayIcon1, applicationTitle(), notice.text,
+            notice.icon == AlertNotice::Icon::Information ? AlertIcon::Information : AlertIcon::Warning);
+    });
+    // Over the process-wide register and run flag; every run goes to runs.db and to the alerts,
+    // which sum up each polling cycle in one notification.
     m_scheduler = std::make_unique<RealScheduler>(RealScheduler::Setup {
         .runFlag = RunFlag,
         .lastRunStamps = LastRunStamps,
         .recorder = m_records->recorder(),
+        .cycleEnded = [records = m_records.get()] { records->noteCycleEnded(); },
     });
 
     setWindowTitle(kWindowCaption);

@@ -22,7 +22,12 @@ WindowRecords::WindowRecords(QWidget *window, ShowAlert showAlert)
     m_runStore = std::make_unique<RunStore>(
         QDir::currentPath(), retentionPolicyOf(m_settings), RunStoreOptions {.openInBackground = true});
     m_recorder = std::make_unique<WindowRunRecorder>(
-        *m_runStore, this, [this](const RunRecord &run) { runGuarded([this, run] { runRecorded(run); }); });
+        *m_runStore, this, [this](const RunRecord &run) { runGuarded([this, run] { runRecorded(run); }); },
+        [this] { runGuarded([this] { cycleEnded(); }); });
+    m_cycleAlertHold.setSingleShot(true);
+    m_cycleAlertHold.setInterval(kCycleAlertHoldMs);
+    connect(&m_cycleAlertHold, &QTimer::timeout, this,
+        [this] { runGuarded([this] { showNotice(m_alertCycle.takeNotice()); }); });
     // Opens the file only at the first tooltip, after the opening has finished.
     m_summaries = std::make_unique<RunSummaryReader>(m_runStore->databasePath());
 }
@@ -43,6 +48,11 @@ void WindowRecords::finishOpening()
 RunRecorder *WindowRecords::recorder() const
 {
     return m_recorder.get();
+}
+
+void WindowRecords::noteCycleEnded()
+{
+    m_recorder->cycleEnded();
 }
 
 QString WindowRecords::toolTip(const QString &taskLine) const
@@ -92,7 +102,23 @@ void WindowRecords::applySettings(const AppSettings &values)
 
 void WindowRecords::runRecorded(const RunRecord &run)
 {
-    alert(m_alertPolicy.observe(run, m_settings.alertsEnabled));
+    const std::optional<Alert> said = m_alertPolicy.observe(run, m_settings.alertsEnabled);
+    if (!said)
+        return;
+    if (run.trigger == RunRecord::Trigger::Manual) {
+        // The operator asked for this run and waits for its outcome.
+        alert(said);
+        return;
+    }
+    m_alertCycle.add(*said);
+    if (!m_cycleAlertHold.isActive())
+        m_cycleAlertHold.start();
+}
+
+void WindowRecords::cycleEnded()
+{
+    m_cycleAlertHold.stop();
+    showNotice(m_alertCycle.endCycle());
 }
 
 void WindowRecords::runRecordsFault(const QString &text)
@@ -103,5 +129,11 @@ void WindowRecords::runRecordsFault(const QString &text)
 void WindowRecords::alert(const std::optional<Alert> &alert)
 {
     if (alert)
-        m_showAlert(alert->text);
+        m_showAlert(alertNotice({*alert}));
+}
+
+void WindowRecords::showNotice(const std::optional<AlertNotice> &notice)
+{
+    if (notice)
+        m_showAlert(*notice);
 }

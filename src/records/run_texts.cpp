@@ -35,3 +35,10 @@ bool isFailure(RunRecord::Outcome outcome)
 {
     return outcome == RunRecord::Outcome::HttpFailure || outcome == RunRecord::Outcome::NetworkFailure;
 }
+
+QString plannedMinuteText(const QString &stamp)
+{
+    if (stamp.size() != 16)
+        return stamp;
+    return stamp.left(10) + u' ' + stamp.mid(11, 2) + u':' + stamp.mid(14, 2);
+}

@@ -37,6 +37,7 @@ namespace {
 
 struct ShownAlert {
     AlertChannel channel;
+    AlertIcon icon;
     QString caption;
     QString text;
 };
@@ -47,8 +48,8 @@ protected:
     {
         setSystemTrayAvailableForTesting(true);
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
-        setDesktopAlertHook([this](AlertChannel channel, const QString &caption, const QString &text) {
-            alerts.push_back({channel, caption, text});
+        setDesktopAlertHook([this](AlertChannel channel, AlertIcon icon, const QString &caption, const QString &text) {
+            alerts.push_back({channel, icon, caption, text});
         });
     }
     void TearDown() override
@@ -155,14 +156,19 @@ TEST_F(RunNowTest, TheAlertGoesToTheDesktopServiceWithoutANotificationArea)
     run.startedUtcMs = QDateTime::currentMSecsSinceEpoch();
     run.message = u"网页访问错误：x"_s;
 
+    // Each a polling cycle of its own.
     setSystemTrayAvailableForTesting(false);
     window.records().runRecorded(run);
+    window.records().cycleEnded();
     run.outcome = RunRecord::Outcome::Success;
     setSystemTrayAvailableForTesting(true);
     window.records().runRecorded(run);
+    window.records().cycleEnded();
     ASSERT_EQ(alerts.size(), 2u);
     EXPECT_EQ(alerts[0].channel, AlertChannel::Desktop);
+    EXPECT_EQ(alerts[0].icon, AlertIcon::Warning);
     EXPECT_EQ(alerts[1].text, u"任务“甲”已恢复，执行成功。"_s);
+    EXPECT_EQ(alerts[1].icon, AlertIcon::Information) << "a recovery is good news";
 
     // Off in the settings: nothing.
     AppSettings off = window.records().settings();
@@ -170,6 +176,7 @@ TEST_F(RunNowTest, TheAlertGoesToTheDesktopServiceWithoutANotificationArea)
     window.records().applySettings(off);
     run.outcome = RunRecord::Outcome::NetworkFailure;
     window.records().runRecorded(run);
+    window.records().cycleEnded();
     window.records().runRecordsFault(u"执行记录未能保存（磁盘已满），缺少的记录已计数。"_s);
     EXPECT_EQ(alerts.size(), 2u);
 }
