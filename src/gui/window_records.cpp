@@ -65,9 +65,7 @@ void WindowRecords::showHistory(const QString &taskName)
     if (m_historyWindow == nullptr)
         m_historyWindow = new RunHistoryWindow(*m_runStore, m_window);
     m_historyWindow->showTask(taskName);
-    m_historyWindow->show();
-    m_historyWindow->raise();
-    m_historyWindow->activateWindow();
+    m_historyWindow->openOver(m_window);
 }
 
 RunHistoryWindow *WindowRecords::historyWindow() const

@@ -2,6 +2,7 @@
 
 #include "core/app_error.h"
 #include "net/http_address.h"
+#include "records/run_texts.h"
 #include "scheduler/run_times.h"
 
 using namespace Qt::StringLiterals;
@@ -18,7 +19,7 @@ VisitedTask visitTask(
     try {
         visited.result = visit(address, cancel);
     } catch (...) {
-        visited.errorLine = u"产生错误2"_s + currentErrorMessage();
+        visited.errorLine = kVisitErrorHead + currentErrorMessage();
         visited.result = VisitResult();
         visited.result.outcome = RunRecord::Outcome::NetworkFailure;
         visited.result.failureLine = visited.errorLine;

@@ -216,6 +216,23 @@ TEST_F(TaskTableMenuTest, TheMenuOffersRunNowHistoryAndSettings)
     EXPECT_TRUE(boxes.boxes().empty());
 }
 
+// The history window opens over the main window, not at the screen's corner.
+TEST_F(TaskTableMenuTest, TheHistoryWindowOpensCentredOverTheMainWindow)
+{
+    TForm3 &window = open();
+    window.records().showHistory({});
+    RunHistoryWindow *history = window.records().historyWindow();
+    ASSERT_NE(history, nullptr);
+    // Small enough to be centred on the offscreen screen (800 x 600) with the window on it.
+    history->close();
+    history->resize(400, 300);
+    window.move(100, 40);
+    window.records().showHistory(u"乙"_s);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(history));
+    const QPoint offset = history->frameGeometry().center() - window.frameGeometry().center();
+    EXPECT_LE(offset.manhattanLength(), 4);
+}
+
 TEST_F(TaskTableMenuTest, SettingsTakeEffectWhenTheDialogIsAccepted)
 {
     TForm3 &window = open();

@@ -99,4 +99,16 @@ TEST(MessageBoxRecorderLifetime, RemovesItsHookWhenDestroyed)
     setMessageBoxHook({});
 }
 
+TEST_F(MessageBoxes, AskToConfirmAsksThroughTheHookAndAnswersAsTold)
+{
+    setApplicationTitle(u"澄屿计划任务"_s);
+    EXPECT_FALSE(askToConfirm(u"确定要清除吗？"_s)) << "取消 unless told otherwise";
+    boxes.answerQuestions(true);
+    EXPECT_TRUE(askToConfirm(u"再问一次"_s));
+    ASSERT_EQ(boxes.boxes().size(), 2u);
+    EXPECT_EQ(boxes.boxes()[0].kind, MessageBoxKind::Question);
+    EXPECT_EQ(boxes.boxes()[0].caption, u"澄屿计划任务"_s);
+    EXPECT_EQ(boxes.boxes()[1].text, u"再问一次"_s);
+}
+
 } // namespace
