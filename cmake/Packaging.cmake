@@ -35,5 +35,6 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Without a CJK font every text of the window shows as boxes. Without Qt's platform plugins
 # (which Debian only recommends beside its Qt libraries) the window cannot open at all. OpenSSL's
 # libssl3 is loaded at the first https visit rather than linked, so shlibdeps cannot see it.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libssl3, fonts-wqy-microhei | fonts-wqy-zenhei | fonts-noto-cjk")
+# qt6-translations-l10n holds Qt's Chinese texts for its own buttons and dialogs.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-translations-l10n, libssl3, fonts-wqy-microhei | fonts-wqy-zenhei | fonts-noto-cjk")
 include(CPack)

@@ -8,6 +8,8 @@ packages=(
   g++ cmake ninja-build pkg-config qt6-base-dev qt6-qpa-plugins lld libfontconfig-dev libxxhash-dev
   # run records (SQLite through Qt SQL), TLS
   libqt6sql6-sqlite libssl-dev
+  # Qt's own Chinese translations: its standard buttons and file dialogs in the window's language
+  qt6-translations-l10n
   # tests, the format check and benchmarks
   libgtest-dev clang-format libbenchmark-dev libcurl4-openssl-dev nginx-light strace
   # outside oracles for schedules: systemd's calendar, croniter; PyYAML reads the exported CronJobs

@@ -15,14 +15,6 @@ QString spanText(qint64 ms)
     return u"%1 小时 %2 分钟"_s.arg(minutes / 60).arg(minutes % 60);
 }
 
-// The minute stamp yyyy-mm-dd-hh-nn as "yyyy-mm-dd hh:nn"; another text as it is.
-QString minuteText(const QString &stamp)
-{
-    if (stamp.size() != 16)
-        return stamp;
-    return stamp.left(10) + u' ' + stamp.mid(11, 2) + u':' + stamp.mid(14, 2);
-}
-
 QString withDetail(const QString &head, const QString &detail)
 {
     return detail.isEmpty() ? head : head + u'\n' + detail;
@@ -48,13 +40,15 @@ std::optional<Alert> AlertPolicy::observe(const RunRecord &run, bool alertsEnabl
         if (!alertsEnabled || !hourPassed)
             return std::nullopt;
         return said(Alert::Kind::Missed,
-            withDetail(u"任务“%1”错过了 %2 的执行。"_s.arg(run.taskName, minuteText(run.plannedMinute)), run.message));
+            withDetail(
+                u"任务“%1”错过了 %2 的执行。"_s.arg(run.taskName, plannedMinuteText(run.plannedMinute)), run.message));
     case RunRecord::Outcome::Success: {
         const bool recovered = task.health == Health::Failing && task.failureSaid;
         task.health = Health::Succeeding;
         task.failureSaid = false;
         if (!recovered || !alertsEnabled)
             return std::nullopt;
+        task.recoverySaid = true;
         return said(Alert::Kind::Recovered, u"任务“%1”已恢复，执行成功。"_s.arg(run.taskName));
     }
     case RunRecord::Outcome::HttpFailure:
@@ -68,10 +62,13 @@ std::optional<Alert> AlertPolicy::observe(const RunRecord &run, bool alertsEnabl
         task.failingSinceMs = now;
         task.failureSaid = false;
     }
-    if (!alertsEnabled || !hourPassed)
+    // After a recovery that was said, holding the failure back for the hour would leave the
+    // operator believing the task works.
+    if (!alertsEnabled || (!hourPassed && !task.recoverySaid))
         return std::nullopt;
     if (!task.failureSaid) {
         task.failureSaid = true;
+        task.recoverySaid = false;
         return said(Alert::Kind::Failed, withDetail(u"任务“%1”执行失败。"_s.arg(run.taskName), run.message));
     }
     return said(Alert::Kind::StillFailing,

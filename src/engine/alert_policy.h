@@ -24,7 +24,12 @@ struct Alert {
 // - "恢复" when it succeeds again after a failure the operator was told of;
 // - a missed run;
 // and never more than one alert per task within an hour, except the recovery, which always
-// comes and does not count towards the hour. A cancelled run (the program exits) says nothing.
+// comes and does not count towards the hour, and a failure after a recovery the operator was
+// told of, which always comes too: the last word about a task is never a stale "recovered".
+// A cancelled run (the program exits) says nothing.
+//
+// The alerts of one polling cycle are summed up into one notification by AlertCycle
+// (engine/alert_cycle.h).
 //
 // With alerts off nothing is said, but the runs are still followed, so that turning them on
 // later starts from what the tasks really did: a failure that was never said is said at the
@@ -50,6 +55,7 @@ private:
         Health health = Health::Unknown;
         qint64 failingSinceMs = 0;
         bool failureSaid = false; // of the failing spell under way
+        bool recoverySaid = false; // the last word about the task was its recovery
         std::optional<qint64> lastAlertMs; // the last alert that counts towards the hour
     };
 

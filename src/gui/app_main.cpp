@@ -5,6 +5,7 @@
 #include "ui/app_icon.h"
 #include "ui/light_style.h"
 #include "ui/message_boxes.h"
+#include "ui/qt_translations.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -23,6 +24,8 @@ int runMainSequence(QApplication &app)
 
     TrySetStyle(u"Light"_s);
     setApplicationTitle(u"澄屿计划任务"_s);
+    // Qt's buttons and dialogs in the window's language; without the file they stay English.
+    installQtChineseTranslations();
 
     TForm3 form;
     QObject::connect(&form, &TForm3::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);

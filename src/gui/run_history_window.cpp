@@ -11,14 +11,21 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScreen>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -27,6 +34,9 @@ namespace {
 const QString kAllTasks = u"全部任务"_s;
 
 constexpr int kColumnWidths[] = {140, 90, 45, 70, 50, 70, 60, 300};
+// The name column's width, fitted to the names, stays within these.
+constexpr int kTaskColumnMinWidth = 70;
+constexpr int kTaskColumnMaxWidth = 320;
 
 qint64 startOfDayUtcMs(QDate date)
 {
@@ -60,6 +70,8 @@ RunHistoryWindow::RunHistoryWindow(RunStore &store, QWidget *parent)
     exportButton = new QPushButton(u"导出 CSV…"_s, this);
     exportButton->setShortcut(QKeySequence::Save);
     exportButton->setToolTip(u"导出筛选出的记录（Ctrl+S）"_s);
+    clearButton = new QPushButton(u"清除记录…"_s, this);
+    clearButton->setToolTip(u"清除所选任务（全部任务时为所有任务）的全部执行记录"_s);
     faultText = new QLabel(this);
     faultText->setStyleSheet(u"color: #b00000;"_s);
     faultText->setWordWrap(true);
@@ -75,6 +87,16 @@ RunHistoryWindow::RunHistoryWindow(RunStore &store, QWidget *parent)
     table->header()->setStretchLastSection(true);
     for (int column = 0; column < static_cast<int>(std::size(kColumnWidths)); ++column)
         table->setColumnWidth(column, kColumnWidths[column]);
+    // Newest first, as the model starts; a click on time, name, result or duration sorts by it.
+    table->header()->setSortIndicator(RunHistoryModel::TimeColumn, Qt::DescendingOrder);
+    table->setSortingEnabled(true);
+    connect(table->header(), &QHeaderView::sortIndicatorChanged, this, [this](int column, Qt::SortOrder) {
+        // A column the rows cannot be sorted by keeps the indicator where the order is.
+        if (!RunHistoryModel::isSortable(column)) {
+            const QSignalBlocker quiet(table->header());
+            table->header()->setSortIndicator(m_model->sortColumn(), m_model->sortOrder());
+        }
+    });
 
     auto *filters = new QHBoxLayout;
     filters->addWidget(new QLabel(u"任务："_s, this));
@@ -87,6 +109,7 @@ RunHistoryWindow::RunHistoryWindow(RunStore &store, QWidget *parent)
     filters->addWidget(toDate);
     filters->addStretch();
     filters->addWidget(exportButton);
+    filters->addWidget(clearButton);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(filters);
     layout->addWidget(faultText);
@@ -105,11 +128,22 @@ RunHistoryWindow::RunHistoryWindow(RunStore &store, QWidget *parent)
     connect(fromDate, &QDateEdit::dateChanged, this, apply);
     connect(toDate, &QDateEdit::dateChanged, this, apply);
     connect(exportButton, &QPushButton::clicked, this, &RunHistoryWindow::chooseExportFile);
+    connect(clearButton, &QPushButton::clicked, this, &RunHistoryWindow::clearRecords);
 
     // The store says so from its writer thread: the connection queues it to this one.
     connect(&m_store, &RunStore::recordsWritten, this, [this] {
         m_model->refresh();
         refreshTaskNames();
+    });
+    connect(&m_store, &RunStore::cleared, this, &RunHistoryWindow::recordsCleared);
+    // Rows another program writes (the headless service in the same folder) come with no signal
+    // of ours: the model asks SQLite whether the file changed (PRAGMA data_version on its own
+    // connection), which opens no file of its own (closing one would drop SQLite's locks).
+    m_poll = new QTimer(this);
+    m_poll->setInterval(kPollMs);
+    connect(m_poll, &QTimer::timeout, this, [this] {
+        if (m_model->refreshIfChanged())
+            refreshTaskNames();
     });
     connect(&m_store, &RunStore::faultChanged, this, &RunHistoryWindow::showFault);
     connect(&m_store, &RunStore::movedAside, this, &RunHistoryWindow::showFault);
@@ -130,6 +164,51 @@ void RunHistoryWindow::showTask(const QString &taskName)
         index = taskFilter->count() - 1;
     }
     taskFilter->setCurrentIndex(index);
+}
+
+void RunHistoryWindow::openOver(const QWidget *over)
+{
+    if (!isVisible() && over != nullptr) {
+        // The size it will show at: never below what its controls need.
+        resize(size().expandedTo(minimumSizeHint()));
+        QRect frame = frameGeometry();
+        frame.moveCenter(over->frameGeometry().center());
+        // Whole on the screen that holds the main window.
+        if (const QScreen *screen = over->screen()) {
+            const QRect area = screen->availableGeometry();
+            frame.moveLeft(std::clamp(frame.left(), area.left(), std::max(area.left(), area.right() - frame.width())));
+            frame.moveTop(std::clamp(frame.top(), area.top(), std::max(area.top(), area.bottom() - frame.height())));
+        }
+        move(frame.topLeft());
+    }
+    show();
+    raise();
+    activateWindow();
+}
+
+void RunHistoryWindow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    m_poll->start();
+    // What another program wrote while the window was closed.
+    if (m_model->refreshIfChanged())
+        refreshTaskNames();
+}
+
+void RunHistoryWindow::keyPressEvent(QKeyEvent *event)
+{
+    // As a dialog does: an Esc that no control took (an open list or calendar takes its own).
+    if (event->matches(QKeySequence::Cancel)) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void RunHistoryWindow::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    m_poll->stop();
 }
 
 void RunHistoryWindow::applyFilter()
@@ -160,6 +239,45 @@ void RunHistoryWindow::refreshTaskNames()
     for (const QString &name : std::as_const(names))
         taskFilter->addItem(name, name);
     taskFilter->setCurrentIndex(std::max(0, taskFilter->findData(current)));
+    fitTaskColumn(names);
+}
+
+void RunHistoryWindow::fitTaskColumn(const QStringList &names)
+{
+    // Only when the names change, so a width the operator dragged stays until then.
+    if (names == m_fittedNames)
+        return;
+    m_fittedNames = names;
+    const QFontMetrics metrics(table->font());
+    int width = table->header()->sectionSizeHint(RunHistoryModel::TaskColumn);
+    for (const QString &name : names)
+        width = std::max(width, metrics.horizontalAdvance(name));
+    // Room for the cell's margins on both sides.
+    const int margins = 2 * (table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1) + 8;
+    table->setColumnWidth(
+        RunHistoryModel::TaskColumn, std::clamp(width + margins, kTaskColumnMinWidth, kTaskColumnMaxWidth));
+}
+
+void RunHistoryWindow::clearRecords()
+{
+    const QString task = taskFilter->currentData().toString();
+    const QString question = task.isEmpty() ? u"确定要清除全部任务的执行记录吗？此操作不能撤销。"_s
+                                            : u"确定要清除任务“%1”的全部执行记录吗？此操作不能撤销。"_s.arg(task);
+    if (!askToConfirm(question))
+        return;
+    clearButton->setEnabled(false);
+    m_store.clear(task);
+}
+
+void RunHistoryWindow::recordsCleared(const QString &taskName, const QString &errorText)
+{
+    clearButton->setEnabled(true);
+    m_model->reload();
+    refreshTaskNames();
+    if (!errorText.isEmpty()) {
+        const QString which = taskName.isEmpty() ? u"全部任务"_s : u"任务“%1”"_s.arg(taskName);
+        showErrorBox(u"未能清除%1的执行记录：%2"_s.arg(which, errorText));
+    }
 }
 
 void RunHistoryWindow::chooseExportFile()

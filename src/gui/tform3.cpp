@@ -28,9 +28,11 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QFile>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -93,13 +95,17 @@ TForm3::TForm3(QWidget *parent)
         Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
             | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
 {
-    m_records = std::make_unique<WindowRecords>(
-        this, [this](const QString &text) { showDesktopAlert(TrayIcon1, applicationTitle(), text); });
-    // Over the process-wide register and run flag; every run goes to runs.db and to the alerts.
+    m_records = std::make_unique<WindowRecords>(this, [this](const AlertNotice &notice) {
+        showDesktopAlert(TrayIcon1, applicationTitle(), notice.text,
+            notice.icon == AlertNotice::Icon::Information ? AlertIcon::Information : AlertIcon::Warning);
+    });
+    // Over the process-wide register and run flag; every run goes to runs.db and to the alerts,
+    // which sum up each polling cycle in one notification.
     m_scheduler = std::make_unique<RealScheduler>(RealScheduler::Setup {
         .runFlag = RunFlag,
         .lastRunStamps = LastRunStamps,
         .recorder = m_records->recorder(),
+        .cycleEnded = [records = m_records.get()] { records->noteCycleEnded(); },
     });
 
     setWindowTitle(kWindowCaption);
@@ -116,6 +122,9 @@ TForm3::TForm3(QWidget *parent)
     setObjectName(u"Form3"_s);
     TrayIcon1->setObjectName(u"TrayIcon1"_s);
     Label8->installEventFilter(this);
+    // The keyboard's ways to the table's menu (showTaskTableMenuFromKeyboard).
+    ListView1->installEventFilter(this);
+    ListView1->viewport()->installEventFilter(this);
     TaskTable->setToolTipSource([this](int row) { return m_records->toolTip(TaskTable->line(row)); });
     m_logViewWriter = std::make_unique<LogViewWriter>(RichEdit1, kLogPaintDelayMs);
     wireEvents();
@@ -126,6 +135,7 @@ TForm3::TForm3(QWidget *parent)
 
     m_records->finishOpening();
     runGuarded([this] { FormCreate(); });
+    m_editorLoaded = editorValues();
 }
 
 TForm3::~TForm3()
@@ -267,6 +277,21 @@ bool TForm3::eventFilter(QObject *watched, QEvent *event)
         if (mouse->button() == Qt::LeftButton && Label8->rect().contains(mouse->position().toPoint()))
             runGuarded([this] { Label8Click(); });
     }
+    if (watched == ListView1 || watched == ListView1->viewport()) {
+        if (event->type() == QEvent::KeyPress) {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            const bool shiftF10 = key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier;
+            if (key->key() == Qt::Key_Menu || shiftF10) {
+                runGuarded([this] { showTaskTableMenuFromKeyboard(); });
+                return true;
+            }
+        }
+        // X11 turns the Menu key into a context menu request at the mouse pointer as well, over
+        // whatever row it happens to be: the key press above has opened the menu already.
+        if (event->type() == QEvent::ContextMenu
+            && static_cast<QContextMenuEvent *>(event)->reason() == QContextMenuEvent::Keyboard)
+            return true;
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -277,6 +302,25 @@ void TForm3::appendLogViewLine(const QString &line)
         m_logViewWriter->appendDeferred(line);
     else
         m_logViewWriter->appendNow(line);
+}
+
+EditorValues TForm3::editorValues() const
+{
+    EditorValues values;
+    values.name = Edit1->text();
+    values.dayList = Edit2->text();
+    values.weekdayList = Edit3->text();
+    values.hourList = Edit4->text();
+    values.address = Edit5->text();
+    values.enabled = CheckBox1->isChecked();
+    for (int minute = 0; minute < kMinutesPerHour; ++minute)
+        values.minutes[static_cast<size_t>(minute)] = ListBox1->item(minute)->isSelected();
+    return values;
+}
+
+bool TForm3::editorHasUnsavedChange() const
+{
+    return editorValues() != m_editorLoaded;
 }
 
 void TForm3::ClearEditor()
@@ -297,6 +341,7 @@ void TForm3::Button3Click()
     EditMode = kEditModeNew;
     ShowEditPage();
     ClearEditor();
+    m_editorLoaded = editorValues();
 }
 
 void TForm3::ListView1SelectItem(int row, bool /*selected*/)
@@ -324,6 +369,7 @@ void TForm3::ListView1SelectItem(int row, bool /*selected*/)
             ListBox1->item(minute)->setSelected(true);
         }
     }
+    m_editorLoaded = editorValues();
     ShowEditPage();
 }
 
@@ -334,15 +380,7 @@ void TForm3::Button1Click()
         return;
     }
 
-    EditorValues values;
-    values.name = Edit1->text();
-    values.dayList = Edit2->text();
-    values.weekdayList = Edit3->text();
-    values.hourList = Edit4->text();
-    values.address = Edit5->text();
-    values.enabled = CheckBox1->isChecked();
-    for (int minute = 0; minute < kMinutesPerHour; ++minute)
-        values.minutes[static_cast<size_t>(minute)] = ListBox1->item(minute)->isSelected();
+    EditorValues values = editorValues();
 
     QStringList tableNames;
     for (int row = 0; row < TaskTable->rowCount(); ++row)
@@ -376,6 +414,8 @@ void TForm3::Button1Click()
         }
         saveTaskLines(*this, write);
     }
+    // Stored: no longer a change of the editor's.
+    m_editorLoaded = editorValues();
     ShowLogPage();
     tellKeptFile(write);
 }
@@ -438,10 +478,27 @@ void TForm3::FormClose()
 
 void TForm3::showTaskTableMenu(const QPoint &pos)
 {
-    const QModelIndex index = ListView1->indexAt(pos);
+    showTaskTableMenuFor(ListView1->indexAt(pos), ListView1->viewport()->mapToGlobal(pos));
+}
+
+void TForm3::showTaskTableMenuFromKeyboard()
+{
+    const QModelIndexList selection = ListView1->selectionModel()->selectedRows();
+    if (selection.isEmpty()) {
+        showTaskTableMenuFor({}, ListView1->viewport()->mapToGlobal(QPoint(0, 0)));
+        return;
+    }
+    const QModelIndex index = selection.first().siblingAtColumn(kNameColumn);
+    ListView1->scrollTo(index);
+    const QRect row = ListView1->visualRect(index);
+    showTaskTableMenuFor(index, ListView1->viewport()->mapToGlobal(row.bottomLeft()));
+}
+
+void TForm3::showTaskTableMenuFor(const QModelIndex &index, const QPoint &globalPos)
+{
     // The task as the row shows it now: a later rebuild of the rows does not change what the
     // menu acts on.
-    const QString name = index.isValid() ? TaskTable->cellText(index.row(), TaskField::kName + 1) : QString();
+    const QString name = index.isValid() ? TaskTable->cellText(index.row(), kNameColumn) : QString();
     const QString line = index.isValid() ? TaskTable->line(index.row()) : QString();
 
     auto *menu = new QMenu(ListView1);
@@ -457,13 +514,18 @@ void TForm3::showTaskTableMenu(const QPoint &pos)
     QAction *settingsAction = menu->addAction(u"设置…"_s);
     connect(settingsAction, &QAction::triggered, this, [this] { runGuarded([this] { m_records->showSettings(); }); });
     // Not exec(): the handlers' event loop stays the window's own.
-    menu->popup(ListView1->viewport()->mapToGlobal(pos));
+    menu->popup(globalPos);
 }
 
 void TForm3::runNowClick(const QString &taskLine)
 {
     const TaskRecord fields = SplitTaskLine(taskLine);
     const QString name = fields.value(TaskField::kName);
-    if (m_scheduler->manualRuns().start(name, fields.value(TaskField::kAddress)) == ManualRuns::Start::AlreadyRunning)
+    if (m_scheduler->manualRuns().start(name, fields.value(TaskField::kAddress)) == ManualRuns::Start::AlreadyRunning) {
         ShowMessage(ManualRuns::refusalText(name));
+        return;
+    }
+    // The run line comes in the log view; an edit in progress is never covered.
+    if (!editorHasUnsavedChange())
+        ShowLogPage();
 }

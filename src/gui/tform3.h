@@ -1,12 +1,14 @@
 #pragma once
 
 #include "gui/form3_controls.h"
+#include "tasks/editor_values.h"
 
 #include <QWidget>
 
 #include <memory>
 
 class LogViewWriter;
+class QModelIndex;
 class RealScheduler;
 class SelectItemRelay;
 class WindowRecords;
@@ -61,10 +63,18 @@ public:
     // acts on the row under pos, or on every task over empty space (立即执行 is then off). The
     // right press before it has selected and reported as any press does.
     void showTaskTableMenu(const QPoint &pos);
+    // The same menu from the keyboard (the Menu key, Shift+F10, while the table has the focus):
+    // for the selected row, below it, or for every task when no row is selected.
+    void showTaskTableMenuFromKeyboard();
     // 立即执行: one visit of the task off the UI thread, as a scheduled run logs and records it
     // (trigger manual); a second one of the same task while the first runs is refused with a
-    // message.
+    // message. Once it has started, the log page shows, where its run line comes, unless the
+    // editor holds a change not saved yet (editorHasUnsavedChange).
     void runNowClick(const QString &taskLine);
+    // The editor's fields differ from what New or the row selection last put in them: the task
+    // as it was loaded (or the empty fields of a new task). A Save or a row selection makes them
+    // the new starting point.
+    bool editorHasUnsavedChange() const;
 
     // The run records, the history window, the settings and the alerts.
     WindowRecords &records() const { return *m_records; }
@@ -82,11 +92,15 @@ private:
     void createTrayIcon();
     void wireEvents();
     void appendLogViewLine(const QString &line);
+    // The editor's fields as they stand (what Save would check and store).
+    EditorValues editorValues() const;
+    void showTaskTableMenuFor(const QModelIndex &index, const QPoint &globalPos);
 
     // Before the scheduler, so that the store outlives the workers that record into it.
     std::unique_ptr<WindowRecords> m_records;
     std::unique_ptr<RealScheduler> m_scheduler;
     SelectItemRelay *m_selectItemRelay = nullptr;
     std::unique_ptr<LogViewWriter> m_logViewWriter;
+    EditorValues m_editorLoaded; // what New or the row selection last put in the editor
     bool m_closeHandled = false;
 };

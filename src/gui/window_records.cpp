@@ -22,7 +22,12 @@ WindowRecords::WindowRecords(QWidget *window, ShowAlert showAlert)
     m_runStore = std::make_unique<RunStore>(
         QDir::currentPath(), retentionPolicyOf(m_settings), RunStoreOptions {.openInBackground = true});
     m_recorder = std::make_unique<WindowRunRecorder>(
-        *m_runStore, this, [this](const RunRecord &run) { runGuarded([this, run] { runRecorded(run); }); });
+        *m_runStore, this, [this](const RunRecord &run) { runGuarded([this, run] { runRecorded(run); }); },
+        [this] { runGuarded([this] { cycleEnded(); }); });
+    m_cycleAlertHold.setSingleShot(true);
+    m_cycleAlertHold.setInterval(kCycleAlertHoldMs);
+    connect(&m_cycleAlertHold, &QTimer::timeout, this,
+        [this] { runGuarded([this] { showNotice(m_alertCycle.takeNotice()); }); });
     // Opens the file only at the first tooltip, after the opening has finished.
     m_summaries = std::make_unique<RunSummaryReader>(m_runStore->databasePath());
 }
@@ -56,6 +61,11 @@ RunRecorder *WindowRecords::recorder() const
     return m_recorder.get();
 }
 
+void WindowRecords::noteCycleEnded()
+{
+    m_recorder->cycleEnded();
+}
+
 QString WindowRecords::toolTip(const QString &taskLine) const
 {
     return taskToolTip(taskLine, QDateTime::currentMSecsSinceEpoch(), *m_summaries, LastRunStamps);
@@ -66,9 +76,7 @@ void WindowRecords::showHistory(const QString &taskName)
     if (m_historyWindow == nullptr)
         m_historyWindow = new RunHistoryWindow(*m_runStore, m_window);
     m_historyWindow->showTask(taskName);
-    m_historyWindow->show();
-    m_historyWindow->raise();
-    m_historyWindow->activateWindow();
+    m_historyWindow->openOver(m_window);
 }
 
 RunHistoryWindow *WindowRecords::historyWindow() const
@@ -103,7 +111,23 @@ void WindowRecords::applySettings(const AppSettings &values)
 
 void WindowRecords::runRecorded(const RunRecord &run)
 {
-    alert(m_alertPolicy.observe(run, m_settings.alertsEnabled));
+    const std::optional<Alert> said = m_alertPolicy.observe(run, m_settings.alertsEnabled);
+    if (!said)
+        return;
+    if (run.trigger == RunRecord::Trigger::Manual) {
+        // The operator asked for this run and waits for its outcome.
+        alert(said);
+        return;
+    }
+    m_alertCycle.add(*said);
+    if (!m_cycleAlertHold.isActive())
+        m_cycleAlertHold.start();
+}
+
+void WindowRecords::cycleEnded()
+{
+    m_cycleAlertHold.stop();
+    showNotice(m_alertCycle.endCycle());
 }
 
 void WindowRecords::runRecordsFaultChanged()
@@ -123,5 +147,11 @@ void WindowRecords::runRecordsMovedAside()
 void WindowRecords::alert(const std::optional<Alert> &alert)
 {
     if (alert)
-        m_showAlert(alert->text);
+        m_showAlert(alertNotice({*alert}));
+}
+
+void WindowRecords::showNotice(const std::optional<AlertNotice> &notice)
+{
+    if (notice)
+        m_showAlert(*notice);
 }

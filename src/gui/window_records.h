@@ -1,11 +1,13 @@
 #pragma once
 
+#include "engine/alert_cycle.h"
 #include "engine/alert_policy.h"
 #include "records/store_fault.h"
 #include "settings/app_settings.h"
 
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -25,11 +27,15 @@ class WindowRecords : public QObject {
     Q_OBJECT
 
 public:
-    using ShowAlert = std::function<void(const QString &text)>;
+    using ShowAlert = std::function<void(const AlertNotice &notice)>;
+
+    // How long the alerts of a polling cycle that has not ended yet wait at most before they
+    // are shown (the cycle's notice then comes again, whole, when it ends).
+    static constexpr int kCycleAlertHoldMs = 60 * 1000;
 
     // Reads the settings file, puts its https options in use and starts opening runs.db beside
     // task.txt on the store's own thread. `window` parents the history window and the settings
-    // dialog; showAlert shows one alert's text.
+    // dialog; showAlert shows one notification in the place of the previous one.
     WindowRecords(QWidget *window, ShowAlert showAlert);
     ~WindowRecords() override;
 
@@ -39,6 +45,9 @@ public:
 
     // Where the scheduler and run now record: the store, then the alerts on this thread.
     RunRecorder *recorder() const;
+    // Any thread (the worker's WorkerSetup::cycleEnded): cycleEnded() on this object's thread,
+    // after the runs recorded before it on the calling thread.
+    void noteCycleEnded();
     RunStore *runStore() const { return m_runStore.get(); }
     const AppSettings &settings() const { return m_settings; }
 
@@ -53,15 +62,22 @@ public:
     RunHistoryWindow *historyWindow() const;
     SettingsDialog *settingsDialog() const;
 
-    // A run or missed minute has been recorded (UI thread): gives its alert, if any.
+    // A run or missed minute has been recorded (UI thread): its alert, if any, joins the
+    // polling cycle's, shown when the cycle ends (or after kCycleAlertHoldMs of a long cycle).
+    // A run now is not part of a cycle: its alert is shown at once.
     void runRecorded(const RunRecord &run);
     // The store's fault changed (UI thread): the start of each fault is said as an alert.
     void runRecordsFaultChanged();
     // The store moved a damaged runs.db aside (UI thread): said as an alert naming the kept file.
     void runRecordsMovedAside();
+    // The worker's polling cycle has ended (UI thread): one notification sums up its alerts.
+    void cycleEnded();
+    // Tests: the hold of a long cycle's alerts.
+    void setCycleAlertHoldMs(int ms) { m_cycleAlertHold.setInterval(ms); }
 
 private:
     void alert(const std::optional<Alert> &alert);
+    void showNotice(const std::optional<AlertNotice> &notice);
 
     QWidget *m_window;
     ShowAlert m_showAlert;
@@ -69,6 +85,8 @@ private:
     AlertPolicy m_alertPolicy;
     RunStoreFaultFollower m_faultFollower;
     qsizetype m_movedAsideSaid = 0; // of the store's movedAsideFiles()
+    AlertCycle m_alertCycle;
+    QTimer m_cycleAlertHold;
     std::unique_ptr<RunStore> m_runStore;
     std::unique_ptr<WindowRunRecorder> m_recorder;
     std::unique_ptr<RunSummaryReader> m_summaries;

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-WindowRunRecorder::WindowRunRecorder(RunRecorder &store, QObject *context, Seen seen)
-    : m_store(store), m_context(context), m_seen(std::move(seen))
+WindowRunRecorder::WindowRunRecorder(RunRecorder &store, QObject *context, Seen seen, CycleEnded cycleEnded)
+    : m_store(store), m_context(context), m_seen(std::move(seen)), m_cycleEnded(std::move(cycleEnded))
 {
 }
 
@@ -13,4 +13,13 @@ void WindowRunRecorder::record(const RunRecord &run)
     // Queued with the context: dropped when the window has gone.
     QMetaObject::invokeMethod(
         m_context.data(), [this, run] { m_seen(run); }, Qt::QueuedConnection);
+}
+
+void WindowRunRecorder::cycleEnded()
+{
+    // Posted from the worker's thread to the same receiver as its runs: Qt delivers them in the
+    // order posted, so the cycle's runs are seen first.
+    if (m_cycleEnded)
+        QMetaObject::invokeMethod(
+            m_context.data(), [this] { m_cycleEnded(); }, Qt::QueuedConnection);
 }

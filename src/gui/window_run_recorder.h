@@ -9,18 +9,24 @@
 
 // The recorder the scheduler's workers and run now write to: each run goes to the store at
 // once, on the caller's thread, and is then handed to the window's event loop (not waited
-// for), where it may give an alert.
+// for), where it may give an alert. The end of a polling cycle follows the same way, so it
+// reaches the window after the runs that the cycle recorded.
 class WindowRunRecorder final : public RunRecorder {
 public:
     using Seen = std::function<void(const RunRecord &run)>;
+    using CycleEnded = std::function<void()>;
 
-    // store and context outlive every caller of record(); seen runs on context's thread.
-    WindowRunRecorder(RunRecorder &store, QObject *context, Seen seen);
+    // store and context outlive every caller of record(); seen and cycleEnded run on context's
+    // thread.
+    WindowRunRecorder(RunRecorder &store, QObject *context, Seen seen, CycleEnded cycleEnded = {});
 
     void record(const RunRecord &run) override;
+    // Called by the worker on its own thread after each cycle (WorkerSetup::cycleEnded).
+    void cycleEnded();
 
 private:
     RunRecorder &m_store;
     QPointer<QObject> m_context;
     Seen m_seen;
+    CycleEnded m_cycleEnded;
 };

@@ -315,6 +315,7 @@ AnswerParser::Result AnswerParser::feed(QByteArrayView bytes)
             return {Status::Failed, pos, progressed};
         case Phase::BodyToClose:
             progressed = progressed || pos < bytes.size();
+            m_bodyBytes += bytes.size() - pos;
             return {Status::NeedMore, bytes.size(), progressed};
         case Phase::Body:
         case Phase::ChunkData: {
@@ -323,6 +324,7 @@ AnswerParser::Result AnswerParser::feed(QByteArrayView bytes)
                 return {Status::NeedMore, pos, progressed};
             pos += take;
             m_remaining -= take;
+            m_bodyBytes += take;
             progressed = true;
             if (m_remaining == 0)
                 m_phase = m_phase == Phase::Body ? Phase::Done : Phase::ChunkEnd;

@@ -71,6 +71,8 @@ public:
     qint64 bodyMissing() const { return m_remaining; }
     // The body ran to the close of the connection, which therefore cannot carry another request.
     bool bodyEndedByClose() const { return m_endedByClose; }
+    // The body's bytes consumed so far: its content, without the chunked framing.
+    qint64 bodyBytes() const { return m_bodyBytes; }
 
     // RFC 9112, section 4: the status code of a status line, or -1.
     static int statusCode(QByteArrayView statusLine);
@@ -111,4 +113,5 @@ private:
     NetFailure m_failure = NetFailure::ConnectionClosedGracefully;
     bool m_endedByClose = false;
     Cut m_cut = Cut::BeforeStatusLine;
+    qint64 m_bodyBytes = 0;
 };

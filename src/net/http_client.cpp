@@ -57,7 +57,7 @@ FetchResult HttpClient::get(const QString &address)
 {
     FetchResult result;
     result.finalAddress = address;
-    m_bytesReceived = 0;
+    m_bodyBytes = 0;
     try {
         if (m_settings.cancel != nullptr && m_settings.cancel->isCancelled())
             throw FetchCancelled();
@@ -68,7 +68,7 @@ FetchResult HttpClient::get(const QString &address)
     } catch (const FetchCancelled &) {
         result.outcome = FetchResult::Outcome::Cancelled;
     }
-    result.bytesReceived = m_bytesReceived;
+    result.bodyBytes = m_bodyBytes;
     disconnect();
     return result;
 }
@@ -161,6 +161,7 @@ void HttpClient::connectTo(const HttpAddress &address)
 void HttpClient::sendAndReadHead(const QByteArray &request, AnswerParser &parser)
 {
     m_checkForHttp2 = m_connectedTls;
+    m_bodyBytes = 0;
     m_connection->send(request, std::chrono::steady_clock::now() + std::chrono::milliseconds(m_settings.readTimeoutMs));
     readAnswer(parser, true);
 }
@@ -184,6 +185,7 @@ void HttpClient::readAnswer(AnswerParser &parser, bool headOnly)
         if (result.consumed > 0)
             m_checkForHttp2 = false;
         m_begin += result.consumed;
+        m_bodyBytes = parser.bodyBytes();
         if (m_begin == m_end)
             m_begin = m_end = 0;
         if (result.progressed)
@@ -223,7 +225,6 @@ void HttpClient::readAnswer(AnswerParser &parser, bool headOnly)
             return;
         }
         m_end += received;
-        m_bytesReceived += received;
     }
 }
 

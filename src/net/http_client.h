@@ -28,8 +28,10 @@ struct FetchResult {
     // (shown as message shows it).
     int statusCode = 0;
     QString statusLine;
-    // Every byte read from the peers, heads and bodies, across redirects.
-    qint64 bytesReceived = 0;
+    // The body of the last answer whose head arrived, as far as it was read: its content bytes,
+    // without the head or the chunked framing (0 for an answer whose body was not read, as the
+    // one that reached the redirect maximum).
+    qint64 bodyBytes = 0;
     int redirects = 0; // redirect answers followed (not the one that reached the maximum)
     QString finalAddress; // the address of the last request (or the address given)
 };
@@ -70,6 +72,6 @@ private:
     qsizetype m_begin = 0; // unconsumed bytes of the connection: m_buffer[m_begin, m_end)
     qsizetype m_end = 0;
     bool m_checkForHttp2 = false; // over TLS, until the first bytes of an answer are looked at
-    qint64 m_bytesReceived = 0; // during the current get()
+    qint64 m_bodyBytes = 0; // of the answer being read
     std::unique_ptr<VisitCookieJar> m_cookies; // made at the first answer that sets a cookie
 };

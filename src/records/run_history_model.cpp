@@ -12,6 +12,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <array>
 
 using namespace Qt::StringLiterals;
 
@@ -78,6 +79,35 @@ QString columnTitle(int column)
     }
 }
 
+// The sort key's column, or empty for the start time.
+QString sortExpression(int column)
+{
+    switch (column) {
+    case RunHistoryModel::TaskColumn:
+        return u"task"_s;
+    case RunHistoryModel::ResultColumn:
+        return u"outcome"_s;
+    case RunHistoryModel::DurationColumn:
+        return u"duration_ms"_s;
+    default:
+        return {};
+    }
+}
+
+QVariant sortValue(const RunRecord &run, int column)
+{
+    switch (column) {
+    case RunHistoryModel::TaskColumn:
+        return run.taskName;
+    case RunHistoryModel::ResultColumn:
+        return static_cast<int>(run.outcome);
+    case RunHistoryModel::DurationColumn:
+        return run.durationMs;
+    default:
+        return {};
+    }
+}
+
 QString cellText(const RunRecord &run, int column)
 {
     const bool missed = run.outcome == RunRecord::Outcome::Missed;
@@ -97,17 +127,45 @@ QString cellText(const RunRecord &run, int column)
     case RunHistoryModel::BytesColumn:
         return missed ? QString() : QString::number(run.bytesReceived);
     case RunHistoryModel::MessageColumn:
-        return run.message.isEmpty() ? run.statusLine : run.message;
+        return runCauseText(run);
     default:
         return {};
     }
+}
+
+// The failure line as the log view showed it; without one, the status line.
+QString fullMessage(const RunRecord &run)
+{
+    return run.message.isEmpty() ? run.statusLine : run.message;
+}
+
+// The columns of the CSV: the table's, the planned minute, the final address and the redirect
+// count, then the whole failure line in the place of its cause.
+QStringList csvHeader()
+{
+    QStringList header;
+    for (int column = 0; column < RunHistoryModel::MessageColumn; ++column)
+        header << columnTitle(column);
+    header << u"计划分钟"_s << u"最终地址"_s << u"重定向次数"_s << columnTitle(RunHistoryModel::MessageColumn);
+    return header;
+}
+
+QStringList csvFields(const RunRecord &run)
+{
+    QStringList fields;
+    for (int column = 0; column < RunHistoryModel::MessageColumn; ++column)
+        fields << cellText(run, column);
+    const bool missed = run.outcome == RunRecord::Outcome::Missed;
+    fields << plannedMinuteText(run.plannedMinute) << run.finalAddress
+           << (missed ? QString() : QString::number(run.redirects)) << fullMessage(run);
+    return fields;
 }
 
 QString toolTip(const RunRecord &run)
 {
     QStringList lines;
     if (!run.plannedMinute.isEmpty())
-        lines << u"计划分钟：%1"_s.arg(run.plannedMinute);
+        lines << u"计划分钟：%1"_s.arg(plannedMinuteText(run.plannedMinute));
     if (!run.statusLine.isEmpty())
         lines << u"状态行：%1"_s.arg(run.statusLine);
     if (!run.finalAddress.isEmpty())
@@ -119,23 +177,13 @@ QString toolTip(const RunRecord &run)
     return lines.join(u'\n');
 }
 
-// RFC 4180: a field with a comma, quote or line break goes in quotes, its quotes doubled.
-QString csvField(const QString &text)
-{
-    if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\r') && !text.contains(u'\n'))
-        return text;
-    QString quoted = text;
-    quoted.replace(u"\""_s, u"\"\""_s);
-    return u'"' + quoted + u'"';
-}
-
 QString csvLine(const QStringList &fields)
 {
-    QStringList quoted;
-    quoted.reserve(fields.size());
+    QStringList cells;
+    cells.reserve(fields.size());
     for (const QString &field : fields)
-        quoted << csvField(field);
-    return quoted.join(u',') + u"\r\n"_s;
+        cells << RunHistoryModel::csvCell(field);
+    return cells.join(u',') + u"\r\n"_s;
 }
 
 } // namespace
@@ -164,27 +212,96 @@ bool RunHistoryModel::ensureOpen() const
     return true;
 }
 
-QList<RunHistoryModel::Row> RunHistoryModel::loadPage(const std::optional<Key> &after, int limit) const
+QString RunHistoryModel::csvCell(const QString &text)
+{
+    static constexpr std::array<char16_t, 7> kFormulaStarts {u'=', u'+', u'-', u'@', u'\t', u'\r', u'\0'};
+    const bool formula = !text.isEmpty()
+        && std::find(kFormulaStarts.begin(), kFormulaStarts.end(), text.front().unicode()) != kFormulaStarts.end();
+    const bool special = formula || text.contains(u',') || text.contains(u';') || text.contains(u'"')
+        || text.contains(u'\r') || text.contains(u'\n');
+    if (!special)
+        return text;
+    QString quoted = formula ? u'\'' + text : text;
+    quoted.replace(u"\""_s, u"\"\""_s);
+    return u'"' + quoted + u'"';
+}
+
+bool RunHistoryModel::isSortable(int column)
+{
+    return column == TimeColumn || !sortExpression(column).isEmpty();
+}
+
+void RunHistoryModel::sort(int column, Qt::SortOrder order)
+{
+    if (!isSortable(column) || (column == m_sortColumn && order == m_sortOrder))
+        return;
+    m_sortColumn = column;
+    m_sortOrder = order;
+    reload();
+}
+
+bool RunHistoryModel::precedes(const Row &a, const Row &b) const
+{
+    const bool ascending = m_sortOrder == Qt::AscendingOrder;
+    const Key timeA {a.run.startedUtcMs, a.id};
+    const Key timeB {b.run.startedUtcMs, b.id};
+    int order = 0;
+    switch (m_sortColumn) {
+    case TaskColumn:
+        // SQLite orders text by its UTF-8 bytes.
+        order = a.run.taskName.toUtf8().compare(b.run.taskName.toUtf8());
+        break;
+    case ResultColumn:
+        order = static_cast<int>(a.run.outcome) - static_cast<int>(b.run.outcome);
+        break;
+    case DurationColumn:
+        order = a.run.durationMs < b.run.durationMs ? -1 : a.run.durationMs > b.run.durationMs ? 1 : 0;
+        break;
+    default:
+        return ascending ? timeA < timeB : timeA > timeB;
+    }
+    if (order != 0)
+        return ascending ? order < 0 : order > 0;
+    return timeA > timeB;
+}
+
+QList<RunHistoryModel::Row> RunHistoryModel::loadPage(const Row *after, int limit) const
 {
     QList<Row> rows;
     if (!ensureOpen())
         return rows;
     const Condition condition = conditionFor(m_filter);
-    QString sql = u"SELECT "_s + RunRows::selectColumns() + u" FROM runs INDEXED BY "_s + condition.index
-        + u" WHERE 1"_s + condition.where;
-    if (after)
-        sql += u" AND started_utc_ms <= ? AND (started_utc_ms, id) < (?, ?)"_s;
-    sql += u" ORDER BY started_utc_ms DESC, id DESC LIMIT ?"_s;
+    const QString key = sortExpression(m_sortColumn);
+    const bool ascending = m_sortOrder == Qt::AscendingOrder;
+    QVariantList values = condition.values;
+    QString sql = u"SELECT "_s + RunRows::selectColumns() + u" FROM runs"_s;
+    // In time order the filter's index gives the rows in order; another key is left to SQLite
+    // (an index on the key where there is one, the rows of one task sorted).
+    if (key.isEmpty())
+        sql += u" INDEXED BY "_s + condition.index;
+    sql += u" WHERE 1"_s + condition.where;
+    if (after != nullptr && key.isEmpty()) {
+        sql += ascending ? u" AND started_utc_ms >= ? AND (started_utc_ms, id) > (?, ?)"_s
+                         : u" AND started_utc_ms <= ? AND (started_utc_ms, id) < (?, ?)"_s;
+        values << after->run.startedUtcMs << after->run.startedUtcMs << after->id;
+    } else if (after != nullptr) {
+        // Past the row's key, or at its key and older; the first term bounds an index range.
+        const QString past = ascending ? u" > ?"_s : u" < ?"_s;
+        sql += u" AND "_s + key + (ascending ? u" >= ?"_s : u" <= ?"_s) + u" AND ("_s + key + past + u" OR ("_s + key
+            + u" = ? AND (started_utc_ms, id) < (?, ?)))"_s;
+        const QVariant value = sortValue(after->run, m_sortColumn);
+        values << value << value << value << after->run.startedUtcMs << after->id;
+    }
+    if (key.isEmpty())
+        sql += ascending ? u" ORDER BY started_utc_ms, id"_s : u" ORDER BY started_utc_ms DESC, id DESC"_s;
+    else
+        sql += u" ORDER BY "_s + key + (ascending ? u""_s : u" DESC"_s) + u", started_utc_ms DESC, id DESC"_s;
+    sql += u" LIMIT ?"_s;
     QSqlQuery query(m_connection->database());
     query.setForwardOnly(true);
     query.prepare(sql);
-    for (const QVariant &value : condition.values)
+    for (const QVariant &value : std::as_const(values))
         query.addBindValue(value);
-    if (after) {
-        query.addBindValue(after->first);
-        query.addBindValue(after->first);
-        query.addBindValue(after->second);
-    }
     query.addBindValue(limit);
     if (!query.exec())
         return rows;
@@ -205,12 +322,14 @@ void RunHistoryModel::setFilter(const Filter &filter)
     m_lateIds.clear();
     m_atEnd = false;
     m_newestIdSeen = 0;
+    // Read before the rows, so that a change made while they are read is seen at the next look.
+    m_dataVersion = dataVersion();
     if (ensureOpen()) {
         QSqlQuery newest(m_connection->database());
         if (newest.exec(u"SELECT max(id) FROM runs"_s) && newest.next())
             m_newestIdSeen = newest.value(0).toLongLong();
     }
-    m_rows = loadPage(std::nullopt, kPageSize);
+    m_rows = loadPage(nullptr, kPageSize);
     m_atEnd = m_rows.size() < kPageSize;
     endResetModel();
 }
@@ -224,10 +343,7 @@ void RunHistoryModel::fetchMore(const QModelIndex &parent)
 {
     if (parent.isValid() || m_atEnd)
         return;
-    std::optional<Key> after;
-    if (!m_rows.isEmpty())
-        after = Key {m_rows.last().run.startedUtcMs, m_rows.last().id};
-    QList<Row> page = loadPage(after, kPageSize);
+    QList<Row> page = loadPage(m_rows.isEmpty() ? nullptr : &m_rows.last(), kPageSize);
     m_atEnd = page.size() < kPageSize;
     // Rows written after the last refresh may turn up here first; refresh() must not add them again.
     for (const Row &row : page) {
@@ -251,6 +367,7 @@ void RunHistoryModel::refresh()
         setFilter(m_filter);
         return;
     }
+    m_dataVersion = dataVersion();
     const Condition condition = conditionFor(m_filter);
     QSqlQuery query(m_connection->database());
     query.setForwardOnly(true);
@@ -261,9 +378,7 @@ void RunHistoryModel::refresh()
         query.addBindValue(value);
     if (!query.exec())
         return;
-    const auto newer = [](const Row &a, const Row &b) {
-        return Key {a.run.startedUtcMs, a.id} > Key {b.run.startedUtcMs, b.id};
-    };
+    const auto before = [this](const Row &a, const Row &b) { return precedes(a, b); };
     qint64 newest = m_newestIdSeen;
     while (query.next()) {
         Row row;
@@ -271,10 +386,10 @@ void RunHistoryModel::refresh()
         newest = std::max(newest, row.id);
         if (m_lateIds.contains(row.id))
             continue;
-        // A row older than the last one loaded comes with fetchMore, in its place.
-        if (!m_atEnd && !m_rows.isEmpty() && !newer(row, m_rows.last()))
+        // A row after the last one loaded comes with fetchMore, in its place.
+        if (!m_atEnd && !m_rows.isEmpty() && !precedes(row, m_rows.last()))
             continue;
-        const auto at = static_cast<int>(std::upper_bound(m_rows.begin(), m_rows.end(), row, newer) - m_rows.begin());
+        const auto at = static_cast<int>(std::upper_bound(m_rows.begin(), m_rows.end(), row, before) - m_rows.begin());
         beginInsertRows({}, at, at);
         m_rows.insert(at, std::move(row));
         endInsertRows();
@@ -283,22 +398,34 @@ void RunHistoryModel::refresh()
     m_lateIds.clear();
 }
 
+bool RunHistoryModel::refreshIfChanged()
+{
+    const std::optional<qint64> version = dataVersion();
+    if (!version || version == m_dataVersion)
+        return false;
+    refresh();
+    return true;
+}
+
+std::optional<qint64> RunHistoryModel::dataVersion() const
+{
+    if (!ensureOpen())
+        return std::nullopt;
+    QSqlQuery query(m_connection->database());
+    if (!query.exec(u"PRAGMA data_version"_s) || !query.next())
+        return std::nullopt;
+    return query.value(0).toLongLong();
+}
+
 bool RunHistoryModel::exportCsv(QIODevice *device) const
 {
     QString text = u"\uFEFF"_s;
-    QStringList header;
-    for (int column = 0; column < ColumnCount; ++column)
-        header << columnTitle(column);
-    text += csvLine(header);
-    std::optional<Key> after;
+    text += csvLine(csvHeader());
+    std::optional<Row> after;
     for (;;) {
-        const QList<Row> page = loadPage(after, 1000);
-        for (const Row &row : page) {
-            QStringList fields;
-            for (int column = 0; column < ColumnCount; ++column)
-                fields << cellText(row.run, column);
-            text += csvLine(fields);
-        }
+        const QList<Row> page = loadPage(after ? &*after : nullptr, 1000);
+        for (const Row &row : page)
+            text += csvLine(csvFields(row.run));
         if (text.size() > 64 * 1024 || page.size() < 1000) {
             const QByteArray bytes = text.toUtf8();
             if (device->write(bytes) != bytes.size())
@@ -307,7 +434,7 @@ bool RunHistoryModel::exportCsv(QIODevice *device) const
         }
         if (page.size() < 1000)
             return true;
-        after = Key {page.last().run.startedUtcMs, page.last().id};
+        after = page.last();
     }
 }
 
@@ -380,5 +507,14 @@ QVariant RunHistoryModel::headerData(int section, Qt::Orientation orientation, i
 {
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
         return columnTitle(section);
+    // The first click: the newest, the problems, the slowest first; names A to Z.
+    if (orientation == Qt::Horizontal && role == Qt::InitialSortOrderRole && isSortable(section))
+        return section == TaskColumn ? Qt::AscendingOrder : Qt::DescendingOrder;
+    if (orientation == Qt::Horizontal && role == Qt::ToolTipRole) {
+        if (section == BytesColumn)
+            return u"应答正文的字节数：最后一个应答的正文，不含应答头"_s;
+        if (section == MessageColumn)
+            return u"原因在前；完整的失败信息见单元格的提示和导出的 CSV"_s;
+    }
     return QAbstractTableModel::headerData(section, orientation, role);
 }

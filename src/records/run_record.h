@@ -18,7 +18,7 @@ struct RunRecord {
     Outcome outcome = Outcome::Success;
     int statusCode = 0; // 0 when no answer arrived
     QString statusLine;
-    qint64 bytesReceived = 0;
+    qint64 bytesReceived = 0; // the last answer's body bytes (VisitResult::bodyBytes)
     int redirects = 0;
     QString finalAddress; // with any password masked as in the log view
     // The failure line's text exactly as the log view showed it; for a missed run, its reason.

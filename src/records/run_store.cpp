@@ -125,6 +125,15 @@ public:
         m_wake.notify_one();
     }
 
+    void clear(const QString &taskName)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_clears.push_back(taskName);
+        }
+        m_wake.notify_one();
+    }
+
     RetentionPolicy policy() const
     {
         const std::lock_guard lock(m_mutex);
@@ -135,7 +144,7 @@ public:
     {
         std::unique_lock lock(m_mutex);
         return m_idle.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-            [this] { return m_handled == m_accepted && !m_retentionActive && !m_policyChanged; });
+            [this] { return m_handled == m_accepted && !m_retentionActive && !m_policyChanged && m_clears.empty(); });
     }
 
     qint64 missing() const { return m_missing.load(); }
@@ -211,6 +220,7 @@ private:
         std::deque<RunRecord> batch;
         for (;;) {
             bool policyChanged = false;
+            std::deque<QString> clears;
             RetentionPolicy policy;
             bool stopping = false;
             qint64 missingBefore = 0;
@@ -221,7 +231,8 @@ private:
                     : !m_connection         ? m_options.reopenIntervalMs
                     : m_checkpointWanted    ? m_options.checkpointRetryMs
                                             : int(kRoundIntervalMs);
-                const auto woken = [this] { return m_stopping || !m_queue.empty() || m_policyChanged; };
+                const auto woken
+                    = [this] { return m_stopping || !m_queue.empty() || m_policyChanged || !m_clears.empty(); };
                 // With nothing written since the last round no round can be due, so an idle
                 // store sleeps until a record, a new policy or the stop comes, rather than waking
                 // once a minute for nothing (an idle service's only wake-up outside its worker).
@@ -233,6 +244,14 @@ private:
                 while (!m_queue.empty() && batch.size() < kBatchLimit) {
                     batch.push_back(std::move(m_queue.front()));
                     m_queue.pop_front();
+                }
+                // A clear covers the rows recorded before it, so only those are taken with it.
+                if (!m_clears.empty()) {
+                    while (!m_queue.empty()) {
+                        batch.push_back(std::move(m_queue.front()));
+                        m_queue.pop_front();
+                    }
+                    clears = m_clears;
                 }
                 policyChanged = std::exchange(m_policyChanged, false);
                 policy = m_policy;
@@ -249,12 +268,15 @@ private:
                 batch.clear();
             }
             tellUntoldFault();
+            for (const QString &taskName : clears)
+                removeRows(taskName);
             const bool shrank = !stopping && retain(policy, policyChanged);
             keepWalSmall(m_commitsSinceCheckpoint != commitsBefore, shrank);
             {
                 const std::lock_guard lock(m_mutex);
                 m_handled += m_pendingHandled;
                 m_pendingHandled = 0;
+                m_clears.erase(m_clears.begin(), m_clears.begin() + static_cast<qsizetype>(clears.size()));
                 m_retentionActive = m_retention && m_retention->roundActive() && !m_stopping;
                 if (m_stopping && m_queue.empty())
                     break;
@@ -412,6 +434,26 @@ private:
         Q_EMIT m_owner->recordsWritten();
     }
 
+    void removeRows(const QString &taskName)
+    {
+        QString errorText;
+        if (!m_connection) {
+            errorText = u"runs.db 未能打开"_s;
+        } else {
+            QSqlQuery remove(m_connection->database());
+            const bool ok = taskName.isEmpty() ? remove.exec(u"DELETE FROM runs"_s) : [&] {
+                remove.prepare(u"DELETE FROM runs WHERE task = ?"_s);
+                remove.addBindValue(taskName);
+                return remove.exec();
+            }();
+            if (ok)
+                ++m_commitsSinceCheckpoint;
+            else
+                errorText = storageFaultCause(remove.lastError(), m_path);
+        }
+        Q_EMIT m_owner->cleared(taskName, errorText);
+    }
+
     // One retention step, if a round is under way or due. True when a round that deleted rows or
     // freed pages has just finished.
     bool retain(const RetentionPolicy &policy, bool policyChanged)
@@ -483,6 +525,7 @@ private:
     std::condition_variable m_wake;
     std::condition_variable m_idle;
     std::deque<RunRecord> m_queue;
+    std::deque<QString> m_clears; // task names; empty: every task
     RetentionPolicy m_policy;
     bool m_policyChanged = false;
     bool m_stopping = false;
@@ -570,6 +613,11 @@ void RunStore::setRetentionPolicy(const RetentionPolicy &policy)
 RetentionPolicy RunStore::retentionPolicy() const
 {
     return m_writer->policy();
+}
+
+void RunStore::clear(const QString &taskName)
+{
+    m_writer->clear(taskName);
 }
 
 bool RunStore::waitUntilIdle(int timeoutMs)

@@ -80,8 +80,14 @@ public:
     void setRetentionPolicy(const RetentionPolicy &policy);
     RetentionPolicy retentionPolicy() const;
 
-    // Any thread: waits until every row recorded so far is written or counted missing, and the
-    // retention round in progress has finished. False on timeout. For tests and benchmarks.
+    // Any thread: removes every row of the task (of every task for an empty name), those
+    // recorded before this call and still queued included, on the writer's thread, between
+    // two writes; cleared() tells when it is done.
+    void clear(const QString &taskName);
+
+    // Any thread: waits until every row recorded so far is written or counted missing, every
+    // clear() is done, and the retention round in progress has finished. False on timeout. For
+    // tests and benchmarks.
     bool waitUntilIdle(int timeoutMs = 30000);
 
 Q_SIGNALS:
@@ -96,6 +102,9 @@ Q_SIGNALS:
     // A damaged or foreign runs.db was moved aside: the last of movedAsideFiles(). As with
     // faultChanged(), one moved at the opening is only in the list.
     void movedAside();
+    // Emitted on the writer thread when a clear() is done: errorText is empty when the rows are
+    // gone, otherwise why they are not (Chinese).
+    void cleared(const QString &taskName, const QString &errorText);
 
 private:
     class Writer;

@@ -2,6 +2,7 @@
 
 #include "core/app_error.h"
 #include "net/http_address.h"
+#include "records/run_texts.h"
 #include "scheduler/run_times.h"
 
 using namespace Qt::StringLiterals;
@@ -18,7 +19,7 @@ VisitedTask visitTask(
     try {
         visited.result = visit(address, cancel);
     } catch (...) {
-        visited.errorLine = u"产生错误2"_s + currentErrorMessage();
+        visited.errorLine = kVisitErrorHead + currentErrorMessage();
         visited.result = VisitResult();
         visited.result.outcome = RunRecord::Outcome::NetworkFailure;
         visited.result.failureLine = visited.errorLine;
@@ -41,7 +42,7 @@ RunRecord makeRunRecord(const QString &name, const QString &address, RunRecord::
         .outcome = result.outcome,
         .statusCode = result.statusCode,
         .statusLine = result.statusLine,
-        .bytesReceived = result.bytesReceived,
+        .bytesReceived = result.bodyBytes,
         .redirects = result.redirects,
         .finalAddress = result.finalAddress.isEmpty() ? maskPassword(address) : result.finalAddress,
         .message = result.failureLine,

@@ -4,6 +4,7 @@
 #include "net/cancel_signal.h"
 #include "net/http_address.h"
 #include "net/http_client.h"
+#include "records/run_texts.h"
 
 using namespace Qt::StringLiterals;
 
@@ -43,7 +44,7 @@ VisitResult VisitPage(const QString &address, const HttpClientSettings &settings
         .outcome = outcomeOf(result),
         .statusCode = result.statusCode,
         .statusLine = result.statusLine,
-        .bytesReceived = result.bytesReceived,
+        .bodyBytes = result.bodyBytes,
         .redirects = result.redirects,
         .finalAddress = maskPassword(result.finalAddress),
         .failureLine = {},
@@ -57,7 +58,7 @@ VisitResult VisitPage(const QString &address, const HttpClientSettings &settings
     case FetchResult::Outcome::Failure:
         // The message is either our own (a socket error keeps its CR LF and shows on two lines)
         // or the peer's status line, which the client hands over with control characters as "?".
-        visit.failureLine = u"网页访问错误："_s + shown + u';' + result.message;
+        visit.failureLine = kVisitFailureHead + shown + u';' + result.message;
         AppendLogLine(visit.failureLine);
         break;
     }

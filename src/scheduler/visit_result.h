@@ -17,7 +17,7 @@ struct VisitResult {
     RunRecord::Outcome outcome = RunRecord::Outcome::Success; // never Missed
     int statusCode = 0; // of the last answer whose head arrived; 0 when none did
     QString statusLine;
-    qint64 bytesReceived = 0;
+    qint64 bodyBytes = 0; // of the last answer (FetchResult::bodyBytes)
     int redirects = 0;
     QString finalAddress; // any password masked as in the log view
     QString failureLine; // the line the log view got for the failure; empty when none

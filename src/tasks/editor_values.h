@@ -16,4 +16,6 @@ struct EditorValues {
     QString address; // Edit5, as typed
     bool enabled = true; // CheckBox1
     std::array<bool, kMinutesPerHour> minutes {}; // ListBox1: minutes[n] = item "n" selected
+
+    bool operator==(const EditorValues &) const = default;
 };

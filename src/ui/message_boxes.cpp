@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
 
 using namespace Qt::StringLiterals;
 
@@ -11,6 +12,7 @@ namespace {
 
 QString g_title; // UI thread only
 MessageBoxHook g_hook; // UI thread only
+bool g_confirmAnswer = false; // UI thread only
 
 void showBox(MessageBoxKind kind, const QString &text)
 {
@@ -60,9 +62,31 @@ void ShowMessage(const QString &text)
     showBox(MessageBoxKind::Message, text);
 }
 
+bool askToConfirm(const QString &text)
+{
+    const QString caption = applicationTitle();
+    if (g_hook) {
+        g_hook(MessageBoxKind::Question, caption, text);
+        return g_confirmAnswer;
+    }
+    QMessageBox box(
+        QMessageBox::Warning, caption, text, QMessageBox::Ok | QMessageBox::Cancel, QApplication::activeWindow());
+    box.setTextFormat(Qt::PlainText);
+    box.button(QMessageBox::Ok)->setText(u"确定"_s);
+    box.button(QMessageBox::Cancel)->setText(u"取消"_s);
+    box.setDefaultButton(QMessageBox::Cancel);
+    box.setEscapeButton(QMessageBox::Cancel);
+    return box.exec() == QMessageBox::Ok;
+}
+
 void setMessageBoxHook(MessageBoxHook hook)
 {
     g_hook = std::move(hook);
+}
+
+void setConfirmAnswer(bool confirm)
+{
+    g_confirmAnswer = confirm;
 }
 
 MessageBoxRecorder::MessageBoxRecorder()
@@ -75,6 +99,7 @@ MessageBoxRecorder::MessageBoxRecorder()
 MessageBoxRecorder::~MessageBoxRecorder()
 {
     setMessageBoxHook({});
+    setConfirmAnswer(false);
 }
 
 QStringList MessageBoxRecorder::texts() const

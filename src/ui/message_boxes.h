@@ -26,18 +26,25 @@ void showCurrentError();
 // Returns when the operator has dismissed it.
 void ShowMessage(const QString &text);
 
+// Modal question before something that cannot be undone: application title as caption, a
+// warning icon, the buttons 确定 and 取消 (取消 the default, and what Esc and closing the box
+// mean). True when the operator chose 确定.
+bool askToConfirm(const QString &text);
+
 // Test seam, so that widget tests never hang on a modal box.
 //
-// While a hook is set, showErrorBox and ShowMessage call it with the box's kind, caption
-// and final text (for an error box: with the "." rule applied) instead of opening a box,
-// and return at once. An empty function removes the hook. UI thread only.
+// While a hook is set, showErrorBox, ShowMessage and askToConfirm call it with the box's
+// kind, caption and final text (for an error box: with the "." rule applied) instead of
+// opening a box, and return at once; askToConfirm then answers as setConfirmAnswer() says
+// (取消 unless told otherwise). An empty function removes the hook. UI thread only.
 //
 //     MessageBoxRecorder boxes;               // sets a hook for its lifetime
 //     form.Button3Click();                    // ... or a click that runs a handler
 //     EXPECT_EQ(boxes.texts(), QStringList{u"请先停止任务！."_s});
-enum class MessageBoxKind { Error, Message };
+enum class MessageBoxKind { Error, Message, Question };
 using MessageBoxHook = std::function<void(MessageBoxKind kind, const QString &caption, const QString &text)>;
 void setMessageBoxHook(MessageBoxHook hook);
+void setConfirmAnswer(bool confirm);
 
 // Records every box shown while it lives (sets the hook, removes it when destroyed).
 class MessageBoxRecorder {
@@ -57,6 +64,8 @@ public:
     // The texts of all boxes, in the order shown.
     QStringList texts() const;
     void clear() { m_boxes.clear(); }
+    // How the questions shown from now on are answered: 确定 (true) or 取消.
+    void answerQuestions(bool confirm) { setConfirmAnswer(confirm); }
 
 private:
     std::vector<Box> m_boxes;

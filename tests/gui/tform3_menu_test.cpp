@@ -215,6 +215,75 @@ TEST_F(TaskTableMenuTest, TheMenuOffersRunNowHistoryAndSettings)
     EXPECT_TRUE(boxes.boxes().empty());
 }
 
+// The keyboard's ways to the menu: the Menu key and Shift+F10 with the table in focus, for the
+// selected row (below it), or for every task when none is selected.
+TEST_F(TaskTableMenuTest, TheMenuKeyAndShiftF10OpenTheMenuForTheSelectedRow)
+{
+    TForm3 &window = open();
+    using Entries = QList<std::pair<QString, bool>>;
+    const struct {
+        const char *what;
+        int row; // -1: no row selected
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool runNow;
+        QString historyOf;
+    } cases[] = {
+        {"Menu key on 乙", 1, Qt::Key_Menu, Qt::NoModifier, true, u"乙"_s},
+        {"Shift+F10 on 丙", 2, Qt::Key_F10, Qt::ShiftModifier, true, u"丙"_s},
+        {"Menu key without a selected row", -1, Qt::Key_Menu, Qt::NoModifier, false, u"全部任务"_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.row >= 0)
+            click(Qt::LeftButton, rowPoint(c.row));
+        else
+            click(Qt::LeftButton, emptyPoint());
+        window.ListView1->setFocus();
+        QTest::keyClick(window.ListView1, c.key, c.modifiers);
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr) << "no menu";
+        EXPECT_EQ(menuEntries(menu), (Entries {{u"立即执行"_s, c.runNow}, {u"执行记录"_s, true}, {u"设置…"_s, true}}));
+        if (c.row >= 0) {
+            const QRect row = window.ListView1->visualRect(window.ListView1->model()->index(c.row, 1));
+            EXPECT_EQ(menu->pos().y(), window.ListView1->viewport()->mapToGlobal(row.bottomLeft()).y())
+                << "below the row, not where the mouse is";
+        }
+        // X11 also turns the Menu key into a context menu request at the pointer: no second menu.
+        QContextMenuEvent keyboardRequest(
+            QContextMenuEvent::Keyboard, rowPoint(0), window.ListView1->viewport()->mapToGlobal(rowPoint(0)));
+        QApplication::sendEvent(window.ListView1, &keyboardRequest);
+        EXPECT_EQ(QApplication::activePopupWidget(), menu);
+        menu->actions().at(1)->trigger();
+        menu->close();
+        ASSERT_NE(window.records().historyWindow(), nullptr);
+        EXPECT_EQ(window.records().historyWindow()->taskFilter->currentText(), c.historyOf);
+        window.records().historyWindow()->close();
+    }
+    // F10 alone is not the menu's key.
+    window.ListView1->setFocus();
+    QTest::keyClick(window.ListView1, Qt::Key_F10);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_TRUE(boxes.boxes().empty());
+}
+
+// The history window opens over the main window, not at the screen's corner.
+TEST_F(TaskTableMenuTest, TheHistoryWindowOpensCentredOverTheMainWindow)
+{
+    TForm3 &window = open();
+    window.records().showHistory({});
+    RunHistoryWindow *history = window.records().historyWindow();
+    ASSERT_NE(history, nullptr);
+    // Small enough to be centred on the offscreen screen (800 x 600) with the window on it.
+    history->close();
+    history->resize(400, 300);
+    window.move(100, 40);
+    window.records().showHistory(u"乙"_s);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(history));
+    const QPoint offset = history->frameGeometry().center() - window.frameGeometry().center();
+    EXPECT_LE(offset.manhattanLength(), 4);
+}
+
 TEST_F(TaskTableMenuTest, SettingsTakeEffectWhenTheDialogIsAccepted)
 {
     TForm3 &window = open();

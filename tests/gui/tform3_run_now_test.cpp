@@ -22,13 +22,17 @@
 #include "ui/message_boxes.h"
 #include "ui/system_tray.h"
 
+#include <QCheckBox>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QSettings>
 #include <QSqlQuery>
+#include <QStackedWidget>
 #include <QTest>
 #include <QTreeView>
 
@@ -44,6 +48,7 @@ namespace {
 
 struct ShownAlert {
     AlertChannel channel;
+    AlertIcon icon;
     QString caption;
     QString text;
 };
@@ -54,8 +59,8 @@ protected:
     {
         setSystemTrayAvailableForTesting(true);
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
-        setDesktopAlertHook([this](AlertChannel channel, const QString &caption, const QString &text) {
-            alerts.push_back({channel, caption, text});
+        setDesktopAlertHook([this](AlertChannel channel, AlertIcon icon, const QString &caption, const QString &text) {
+            alerts.push_back({channel, icon, caption, text});
         });
     }
     void TearDown() override
@@ -74,11 +79,13 @@ protected:
     }
 
     QStringList logLines() const { return form->RichEdit1->toPlainText().split(u'\n'); }
+    RunHistoryModel *history() const { return form->records().historyWindow()->model(); }
 
     TempWorkDir dir;
     MessageBoxRecorder boxes;
     std::vector<ShownAlert> alerts;
     std::unique_ptr<TForm3> form;
+    int m_runs = 0;
 };
 
 TEST_F(RunNowTest, RunNowLogsRecordsAndAlertsLikeAScheduledRunAndRefusesASecondWhileItRuns)
@@ -162,14 +169,19 @@ TEST_F(RunNowTest, TheAlertGoesToTheDesktopServiceWithoutANotificationArea)
     run.startedUtcMs = QDateTime::currentMSecsSinceEpoch();
     run.message = u"网页访问错误：x"_s;
 
+    // Each a polling cycle of its own.
     setSystemTrayAvailableForTesting(false);
     window.records().runRecorded(run);
+    window.records().cycleEnded();
     run.outcome = RunRecord::Outcome::Success;
     setSystemTrayAvailableForTesting(true);
     window.records().runRecorded(run);
+    window.records().cycleEnded();
     ASSERT_EQ(alerts.size(), 2u);
     EXPECT_EQ(alerts[0].channel, AlertChannel::Desktop);
+    EXPECT_EQ(alerts[0].icon, AlertIcon::Warning);
     EXPECT_EQ(alerts[1].text, u"任务“甲”已恢复，执行成功。"_s);
+    EXPECT_EQ(alerts[1].icon, AlertIcon::Information) << "a recovery is good news";
 
     // Off in the settings: nothing.
     AppSettings off = window.records().settings();
@@ -177,6 +189,7 @@ TEST_F(RunNowTest, TheAlertGoesToTheDesktopServiceWithoutANotificationArea)
     window.records().applySettings(off);
     run.outcome = RunRecord::Outcome::NetworkFailure;
     window.records().runRecorded(run);
+    window.records().cycleEnded();
     EXPECT_EQ(alerts.size(), 2u);
 }
 
@@ -310,6 +323,71 @@ TEST_F(RunNowTest, WhatTheOpeningOfRunsDbMetIsSaidOnceTheWindowRuns)
         }
         reopenUiHandover();
     }
+}
+
+// After 立即执行 the operator sees the run line, unless the editor holds a change not saved: any
+// field that differs from the task as it was loaded (or from the empty fields of a new task).
+TEST_F(RunNowTest, RunNowShowsTheLogPageUnlessTheEditorHoldsAnUnsavedChange)
+{
+    dir.writeFile(u"task.txt"_s, taskFileBytes({u"甲|0,30|8|1|15||是|http://127.0.0.1:9/"_s}));
+    form = std::make_unique<TForm3>();
+    TForm3 &window = *form;
+    const auto runNowShowsLog = [&] {
+        // The run before has been recorded; its name is free a moment later.
+        for (int tries = 0; tries < 250; ++tries) {
+            boxes.clear();
+            window.runNowClick(TaskLines.first());
+            if (boxes.boxes().empty())
+                break;
+            QTest::qWait(20);
+        }
+        // Recorded, before the next run now.
+        ++m_runs;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return history()->rowCount() == m_runs; }, 20000));
+        return window.PageControl1->currentWidget() == window.TabSheet2;
+    };
+    const struct {
+        const char *what;
+        std::function<void()> edit;
+        bool unsaved;
+    } cases[] = {
+        {"loaded, untouched", [] {}, false},
+        {"name", [&] { window.Edit1->setText(u"乙"_s); }, true},
+        {"day list", [&] { window.Edit2->setText(u"1,2"_s); }, true},
+        {"weekday list", [&] { window.Edit3->setText({}); }, true},
+        {"hour list", [&] { window.Edit4->setText(u"9"_s); }, true},
+        {"address", [&] { window.Edit5->setText(u"http://127.0.0.1:9/x"_s); }, true},
+        {"enabled box", [&] { window.CheckBox1->setChecked(false); }, true},
+        {"a minute more", [&] { window.ListBox1->item(5)->setSelected(true); }, true},
+        {"changed and changed back",
+            [&] {
+                window.Edit4->setText(u"9"_s);
+                window.Edit4->setText(u"8"_s);
+            },
+            false},
+    };
+    window.records().showHistory({});
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        window.ListView1SelectItem(0, true);
+        ASSERT_EQ(window.PageControl1->currentWidget(), window.TabSheet1);
+        c.edit();
+        EXPECT_EQ(window.editorHasUnsavedChange(), c.unsaved);
+        EXPECT_EQ(runNowShowsLog(), !c.unsaved);
+    }
+    // A new task: its empty fields are no change; a typed name is.
+    window.Button3Click();
+    EXPECT_FALSE(window.editorHasUnsavedChange());
+    window.Edit1->setText(u"丙"_s);
+    EXPECT_TRUE(window.editorHasUnsavedChange());
+    EXPECT_FALSE(runNowShowsLog());
+    // Once saved, the stored values are the starting point.
+    window.ListBox1->item(0)->setSelected(true);
+    window.Edit5->setText(u"http://127.0.0.1:9/"_s);
+    window.Button1Click();
+    EXPECT_EQ(TaskLines.size(), 2);
+    EXPECT_FALSE(window.editorHasUnsavedChange());
+    EXPECT_TRUE(boxes.boxes().empty()) << boxes.texts().join(u'\n').toStdString();
 }
 
 TEST(TaskToolTipTest, NextRunsOrWhyNeverTheLastRunAndTheLastDay)

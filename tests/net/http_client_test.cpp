@@ -332,24 +332,30 @@ TEST(HttpClientRedirects, FifteenthRedirectEndsTheFetchAsSuccess)
 
 // --- What the run records keep -----------------------------------------------------------
 
-// Status, bytes, redirects and the final address, whatever the outcome: a fault here shows as
-// a wrong history row while the log line stays right.
+// Status, body bytes, redirects and the final address, whatever the outcome: a fault here
+// shows as a wrong history row while the log line stays right. The bytes are the body's
+// content, never the head or the chunked framing: a 2-byte body is 2, not the 40 on the wire.
 TEST(HttpClientDetails, FilledForEveryOutcome)
 {
     const QByteArray notFound = httpAnswer("HTTP/1.1 404 Not Found", {}, "<html>missing</html>");
     const QByteArray truncated = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\nshort";
     const QByteArray interim = "HTTP/1.1 100 Continue\r\n\r\n" + kOk;
+    const QByteArray chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n";
+    const QByteArray toClose = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nuntil the end";
     const struct {
         const char *name;
         QList<QByteArray> answers;
         int statusCode;
         QString statusLine;
         bool failedOnStatus;
+        qint64 bodyBytes;
     } cases[] = {
-        {"ok", {kOk}, 200, u"HTTP/1.1 200 OK"_s, false},
-        {"not found", {notFound}, 404, u"HTTP/1.1 404 Not Found"_s, true},
-        {"body cut short", {truncated}, 200, u"HTTP/1.1 200 OK"_s, false},
-        {"interim answer first", {interim}, 200, u"HTTP/1.1 200 OK"_s, false},
+        {"ok", {kOk}, 200, u"HTTP/1.1 200 OK"_s, false, 4},
+        {"not found", {notFound}, 404, u"HTTP/1.1 404 Not Found"_s, true, 20},
+        {"body cut short", {truncated}, 200, u"HTTP/1.1 200 OK"_s, false, 5},
+        {"interim answer first", {interim}, 200, u"HTTP/1.1 200 OK"_s, false, 4},
+        {"chunked, 2 bytes", {chunked}, 200, u"HTTP/1.1 200 OK"_s, false, 2},
+        {"body to the close", {toClose}, 200, u"HTTP/1.1 200 OK"_s, false, 13},
     };
     for (const auto &c : cases) {
         ScriptedHttpServer server(ScriptedHttpServer::answerInTurn(c.answers));
@@ -357,7 +363,7 @@ TEST(HttpClientDetails, FilledForEveryOutcome)
         EXPECT_EQ(result.statusCode, c.statusCode) << c.name;
         EXPECT_EQ(result.statusLine, c.statusLine) << c.name;
         EXPECT_EQ(result.failedOnStatus, c.failedOnStatus) << c.name;
-        EXPECT_EQ(result.bytesReceived, c.answers.front().size()) << c.name;
+        EXPECT_EQ(result.bodyBytes, c.bodyBytes) << c.name;
         EXPECT_EQ(result.redirects, 0) << c.name;
         EXPECT_EQ(result.finalAddress, server.url(u"/job")) << c.name;
     }
@@ -371,14 +377,14 @@ TEST(HttpClientDetails, RedirectsCountedAndTheLastAddressKept)
     EXPECT_EQ(result.redirects, 3);
     EXPECT_EQ(result.finalAddress, server.url(u"/hop/3"));
     EXPECT_EQ(result.statusCode, 200);
-    const qint64 sent = 3 * redirectTo("/hop/1").size() + kOk.size();
-    EXPECT_EQ(result.bytesReceived, sent);
+    EXPECT_EQ(result.bodyBytes, 4) << "the body of the page the redirects led to";
 
     ScriptedHttpServer endless(hops(1000));
     const FetchResult stopped = fetch(endless.url(u"/hop/0"));
     EXPECT_EQ(stopped.redirects, HttpLimits::kRedirectMaximum - 1);
     EXPECT_EQ(stopped.statusCode, 302);
     EXPECT_EQ(stopped.finalAddress, endless.url(u"/hop/14"));
+    EXPECT_EQ(stopped.bodyBytes, 0) << "the last answer's body was never read";
 }
 
 TEST(HttpClientDetails, NothingReceivedWithoutAnAnswer)
@@ -394,7 +400,7 @@ TEST(HttpClientDetails, NothingReceivedWithoutAnAnswer)
     EXPECT_EQ(result.statusCode, 0);
     EXPECT_TRUE(result.statusLine.isEmpty());
     EXPECT_FALSE(result.failedOnStatus);
-    EXPECT_EQ(result.bytesReceived, 0);
+    EXPECT_EQ(result.bodyBytes, 0);
     EXPECT_EQ(result.finalAddress, address);
 }
 

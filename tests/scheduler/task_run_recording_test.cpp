@@ -156,10 +156,12 @@ TEST_P(ScheduledRunRecord, KeepsWhatTheVisitDid)
     EXPECT_EQ(run.redirects, c.redirects);
     EXPECT_EQ(run.finalAddress, c.finalAddress.arg(port));
     EXPECT_FALSE(run.finalAddress.contains(u"secret"_s));
-    qint64 sent = 0; // every answer the server gave, in full
-    for (qsizetype i = 0; i < server.requests().size(); ++i)
-        sent += c.answers.at(i).size();
-    EXPECT_EQ(run.bytesReceived, sent);
+    qint64 body = 0; // of the last answer the server gave
+    if (const qsizetype answered = server.requests().size(); answered > 0) {
+        const QByteArray &last = c.answers.at(answered - 1);
+        body = last.size() - (last.indexOf("\r\n\r\n") + 4);
+    }
+    EXPECT_EQ(run.bytesReceived, body);
     ASSERT_EQ(view.size(), c.failureLine ? 2 : 1);
     EXPECT_EQ(run.message, c.failureLine ? view.last() : QString());
 }

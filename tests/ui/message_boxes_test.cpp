@@ -1,8 +1,15 @@
 #include "core/app_error.h"
 #include "ui/handler_guard.h"
 #include "ui/message_boxes.h"
+#include "ui/qt_translations.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -97,6 +104,99 @@ TEST(MessageBoxRecorderLifetime, RemovesItsHookWhenDestroyed)
     // so only check that the earlier hook saw nothing.
     EXPECT_TRUE(outer.isEmpty());
     setMessageBoxHook({});
+}
+
+TEST_F(MessageBoxes, AskToConfirmAsksThroughTheHookAndAnswersAsTold)
+{
+    setApplicationTitle(u"澄屿计划任务"_s);
+    EXPECT_FALSE(askToConfirm(u"确定要清除吗？"_s)) << "取消 unless told otherwise";
+    boxes.answerQuestions(true);
+    EXPECT_TRUE(askToConfirm(u"再问一次"_s));
+    ASSERT_EQ(boxes.boxes().size(), 2u);
+    EXPECT_EQ(boxes.boxes()[0].kind, MessageBoxKind::Question);
+    EXPECT_EQ(boxes.boxes()[0].caption, u"澄屿计划任务"_s);
+    EXPECT_EQ(boxes.boxes()[1].text, u"再问一次"_s);
+}
+
+// What a real box showed, and the button it was closed with.
+struct ShownBox {
+    QString caption;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QStringList buttons;
+    QString defaultButton;
+};
+
+// Answers the next modal box with the button that reads `click` (or Esc for an empty text),
+// after noting what it showed.
+void answerNextBox(ShownBox *shown, const QString &click)
+{
+    auto *poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [=] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (box == nullptr)
+            return;
+        poll->deleteLater();
+        shown->caption = box->windowTitle();
+        shown->text = box->text();
+        shown->icon = box->icon();
+        for (QAbstractButton *button : box->buttons())
+            shown->buttons << button->text();
+        shown->buttons.sort();
+        if (box->defaultButton() != nullptr)
+            shown->defaultButton = box->defaultButton()->text();
+        if (click.isEmpty()) {
+            QTest::keyClick(box, Qt::Key_Escape);
+            return;
+        }
+        for (QAbstractButton *button : box->buttons()) {
+            if (button->text() == click)
+                button->click();
+        }
+    });
+    poll->start(10);
+}
+
+// With Qt's Chinese translations the one button of the plain and the error box reads 确定, not
+// OK; our own texts (caption, message, the question's 确定 and 取消) are as they were.
+TEST(RealMessageBoxes, SpeakChineseWithQtsTranslationsAndKeepOurTexts)
+{
+    ASSERT_TRUE(installQtChineseTranslations()) << "qtbase_zh_CN.qm is missing (qt6-translations-l10n)";
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "OK"), u"确定"_s);
+    EXPECT_NE(QCoreApplication::translate("QFileDialog", "Look in:"), u"Look in:"_s) << "the file dialog";
+    setApplicationTitle(u"澄屿计划任务"_s);
+
+    ShownBox message;
+    answerNextBox(&message, u"确定"_s);
+    ShowMessage(u"任务文件已被其他程序修改"_s);
+    EXPECT_EQ(message.caption, u"澄屿计划任务"_s);
+    EXPECT_EQ(message.text, u"任务文件已被其他程序修改"_s);
+    EXPECT_EQ(message.buttons, QStringList {u"确定"_s});
+
+    ShownBox error;
+    answerNextBox(&error, u"确定"_s);
+    showErrorBox(u"请先停止任务！"_s);
+    EXPECT_EQ(error.caption, u"澄屿计划任务"_s);
+    EXPECT_EQ(error.text, u"请先停止任务！."_s);
+    EXPECT_EQ(error.icon, QMessageBox::Critical);
+    EXPECT_EQ(error.buttons, QStringList {u"确定"_s});
+
+    const struct {
+        const char *what;
+        QString click; // empty: Esc
+        bool confirmed;
+    } answers[] = {{"确定", u"确定"_s, true}, {"取消", u"取消"_s, false}, {"Esc", QString(), false}};
+    for (const auto &answer : answers) {
+        SCOPED_TRACE(answer.what);
+        ShownBox question;
+        answerNextBox(&question, answer.click);
+        EXPECT_EQ(askToConfirm(u"确定要清除全部任务的执行记录吗？"_s), answer.confirmed);
+        EXPECT_EQ(question.caption, u"澄屿计划任务"_s);
+        EXPECT_EQ(question.icon, QMessageBox::Warning);
+        EXPECT_EQ(question.buttons, (QStringList {u"取消"_s, u"确定"_s}));
+        EXPECT_EQ(question.defaultButton, u"取消"_s);
+    }
+    setApplicationTitle(QString());
 }
 
 } // namespace
