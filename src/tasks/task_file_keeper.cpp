@@ -1,6 +1,7 @@
 #include "tasks/task_file_keeper.h"
 
 #include "core/app_error.h"
+#include "tasks/in_place_rewrite.h"
 
 #include <QFileInfo>
 
@@ -54,6 +55,7 @@ TaskFileWrite TaskFileKeeper::prepareWrite()
         return TaskFileWrite(*this, {}, TaskFileKept::Nothing);
     if (m_keepFirst != TaskFileKept::Nothing)
         return TaskFileWrite(*this, setAsideByName(m_path, kUnreadableSuffix), m_keepFirst);
+    recoverInterruptedRewrite(m_path);
     struct stat status { };
     const std::optional<QByteArray> bytes = bytesIfItLoads(m_path, status);
     if (!bytes)

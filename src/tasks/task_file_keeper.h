@@ -60,7 +60,8 @@ public:
     // write that succeeds: a failed commit, or a write never committed, takes it back.
     //
     // A change made between this look and the commit's rename is still lost: the look
-    // narrows that window, it does not close it.
+    // narrows that window, it does not close it. A rewrite of the file that was killed
+    // part-way is finished first (recoverInterruptedRewrite), raising as it does.
     [[nodiscard]] TaskFileWrite prepareWrite();
 
 private:
