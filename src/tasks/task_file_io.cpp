@@ -150,6 +150,19 @@ AppError fileError(QStringView action, const QString &path, const QString &reaso
     return AppError(u"Cannot "_s + action.toString() + u" file \""_s + fullPath(path) + u"\". "_s + reason);
 }
 
+QString notRegularFileReason(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return systemReason(EISDIR);
+    if (S_ISFIFO(mode))
+        return u"Is a FIFO, not a regular file"_s;
+    if (S_ISSOCK(mode))
+        return u"Is a socket, not a regular file"_s;
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return u"Is a device, not a regular file"_s;
+    return u"Not a regular file"_s;
+}
+
 int writeAll(int fd, QByteArrayView bytes)
 {
     const char *data = bytes.data();
@@ -192,7 +205,7 @@ QByteArray readRegularFile(const QString &path, struct stat *status)
     const QByteArray name = native(path);
     const auto refuseKind = [&](const struct stat &kind) {
         if (!S_ISREG(kind.st_mode))
-            throw fileError(u"open", path, systemReason(S_ISDIR(kind.st_mode) ? EISDIR : EINVAL));
+            throw fileError(u"open", path, notRegularFileReason(kind.st_mode));
     };
     // Looked at before it is opened: opening a device can have effects of its own.
     struct stat early { };

@@ -18,6 +18,12 @@ QString systemReason(int error);
 // "Cannot <action> file \"<full path>\". <reason>"
 AppError fileError(QStringView action, const QString &path, const QString &reason);
 
+// The reason given for a name that does not lead to a regular file, by the kind of file of
+// mode (st_mode): "Is a directory", "Is a FIFO, not a regular file", "Is a socket, not a
+// regular file", "Is a device, not a regular file", otherwise "Not a regular file". Every
+// message about a task file that is something else than a file says it with these words.
+QString notRegularFileReason(mode_t mode);
+
 // rename(2) that never replaces: 0, or the error number (EEXIST when to is taken). On a file
 // system without "no replace" (NFS) it looks first, then renames.
 int renameNoReplace(const QByteArray &from, const QByteArray &to);
@@ -30,9 +36,9 @@ int readAll(int fd, QByteArray &bytes);
 
 // The bytes of the regular file at path (symbolic links followed). Something else under that
 // name (a folder, a FIFO, a device, a socket) is refused without being opened blocking: a FIFO
-// would wait for a writer for ever. Raises "Cannot open file ..." ("Is a directory" for a
-// folder, "Invalid argument" for the other kinds) and "Cannot read file ...". status, when
-// given, receives the file's owner, permissions and so on.
+// would wait for a writer for ever. Raises "Cannot open file ..." (with notRegularFileReason
+// for what is not a regular file) and "Cannot read file ...". status, when given, receives the
+// file's owner, permissions and so on.
 QByteArray readRegularFile(const QString &path, struct stat *status = nullptr);
 
 // Replaces the content of the file that path leads to (symbolic links followed) with bytes,

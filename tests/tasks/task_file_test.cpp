@@ -16,13 +16,16 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <string_view>
 
 #include <grp.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -278,13 +281,31 @@ TEST(LoadTaskFile, FolderNamedLikeTheFileFailsToLoad)
 TEST(LoadTaskFile, RefusesWhatIsNotARegularFileWithoutWaitingOnIt)
 {
     // A FIFO would hold the load until some writer came; a device may never end.
+    // The reason says what stands there instead of a file.
     struct Case {
         const char *name;
         std::function<bool(const QString &)> make;
+        QString reason;
     };
     const Case cases[] = {
-        {"fifo", [](const QString &path) { return ::mkfifo(QFile::encodeName(path).constData(), 0666) == 0; }},
-        {"device", [](const QString &path) { return QFile::link(u"/dev/null"_s, path); }},
+        {"fifo", [](const QString &path) { return ::mkfifo(QFile::encodeName(path).constData(), 0666) == 0; },
+            u"Is a FIFO, not a regular file"_s},
+        {"device", [](const QString &path) { return QFile::link(u"/dev/null"_s, path); },
+            u"Is a device, not a regular file"_s},
+        {"socket",
+            [](const QString &path) {
+                const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                sockaddr_un address {};
+                address.sun_family = AF_UNIX;
+                const QByteArray name = QFile::encodeName(path);
+                if (fd < 0 || size_t(name.size()) >= sizeof address.sun_path)
+                    return false;
+                std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+                const bool bound = ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+                ::close(fd);
+                return bound;
+            },
+            u"Is a socket, not a regular file"_s},
     };
     for (const Case &kind : cases) {
         SCOPED_TRACE(kind.name);
@@ -293,7 +314,7 @@ TEST(LoadTaskFile, RefusesWhatIsNotARegularFileWithoutWaitingOnIt)
         ASSERT_TRUE(kind.make(path));
         const FifoRelease release(path);
         QStringList list {u"kept|1"_s};
-        EXPECT_EQ(errorOf([&] { LoadTaskFile(list); }), u"Cannot open file \""_s + path + u"\". Invalid argument"_s);
+        EXPECT_EQ(errorOf([&] { LoadTaskFile(list); }), u"Cannot open file \""_s + path + u"\". "_s + kind.reason);
         EXPECT_EQ(list, QStringList {u"kept|1"_s});
     }
 }
@@ -817,6 +838,50 @@ TEST(TaskFileKeeper, ACopyIsTakenOfAnyChangedByteAlsoWhenTheLengthStays)
             EXPECT_EQ(writeThrough(keeper, {u"mine|2"_s}), dir.filePath(u"task.txt.changed"_s));
             EXPECT_EQ(dir.readFile(u"task.txt.changed"_s), c.theirs);
         }
+    }
+}
+
+TEST(TaskFileKeeper, KeepsWhatIsNoLongerARegularFileAsideAndSaysWhatItIs)
+{
+    // Put in the file's place between the load and the save: not another program's list, and
+    // never opened (a FIFO would block the reader).
+    struct Case {
+        const char *name;
+        std::function<bool(const QString &)> make;
+        QString kind;
+    };
+    const Case cases[] = {
+        {"fifo", [](const QString &path) { return ::mkfifo(QFile::encodeName(path).constData(), 0666) == 0; },
+            u"命名管道"_s},
+        {"folder", [](const QString &path) { return QDir().mkdir(path); }, u"文件夹"_s},
+        {"device", [](const QString &path) { return QFile::link(u"/dev/null"_s, path); }, u"设备文件"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempWorkDir dir;
+        const QString path = dir.filePath(u"task.txt"_s);
+        dir.writeFile(u"task.txt"_s, encodeTaskFile({kBackupLine}));
+        TaskFileKeeper keeper;
+        QStringList list;
+        keeper.load(list);
+        ASSERT_TRUE(QFile::remove(path));
+        ASSERT_TRUE(c.make(path));
+        {
+            TaskFileWrite write = keeper.prepareWrite();
+            EXPECT_EQ(write.kept(), TaskFileKept::NotARegularFile);
+            EXPECT_EQ(write.keptKind(), c.kind);
+            EXPECT_EQ(write.keptPath(), dir.filePath(u"task.txt.unreadable"_s));
+            write.commit({kBackupLine, u"mine|2"_s});
+        }
+        EXPECT_EQ(dir.readFile(u"task.txt"_s), encodeTaskFile({kBackupLine, u"mine|2"_s}));
+        struct stat kept { };
+        ASSERT_EQ(::lstat(QFile::encodeName(dir.filePath(u"task.txt.unreadable"_s)).constData(), &kept), 0);
+        EXPECT_FALSE(S_ISREG(kept.st_mode));
+        // A changed regular file is still a changed file.
+        dir.writeFile(u"task.txt"_s, encodeTaskFile({u"theirs|3"_s}));
+        TaskFileWrite next = keeper.prepareWrite();
+        EXPECT_EQ(next.kept(), TaskFileKept::ChangedOnDisk);
+        EXPECT_TRUE(next.keptKind().isEmpty());
     }
 }
 
