@@ -1,10 +1,15 @@
 #include "core/iconv_codec.h"
 
 #include <cerrno>
+#include <cstdint>
 
 namespace {
 
-const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
+// iconv_open's "no converter", (iconv_t) -1.
+bool isConverter(iconv_t converter)
+{
+    return reinterpret_cast<intptr_t>(converter) != -1;
+}
 
 // Runs one whole conversion from the converter's first state, its pending output flushed at
 // the end (a combining code set such as TCVN5712-1 holds a base letter back until it knows what
@@ -46,15 +51,15 @@ IconvCodec::IconvCodec(const QByteArray &codeSet)
 
 IconvCodec::~IconvCodec()
 {
-    if (m_encoder != kNoConverter)
+    if (isConverter(m_encoder))
         ::iconv_close(m_encoder);
-    if (m_decoder != kNoConverter)
+    if (isConverter(m_decoder))
         ::iconv_close(m_decoder);
 }
 
 bool IconvCodec::isValid() const
 {
-    return m_encoder != kNoConverter && m_decoder != kNoConverter;
+    return isConverter(m_encoder) && isConverter(m_decoder);
 }
 
 std::optional<QByteArray> IconvCodec::encode(QStringView text)

@@ -130,7 +130,7 @@ QByteArray encodeWithCodec(QStringView text, const QByteArray &codePage)
             makeConverters();
         return same;
     };
-    const QByteArray whole = encoder->encode(text);
+    QByteArray whole = encoder->encode(text);
     if (text.isEmpty() || roundTrips(text, whole))
         return whole;
 

@@ -27,8 +27,9 @@ namespace {
 // journal that is not whole (a disk that lost a block) from one that is.
 constexpr char kJournalMagic[] = "chengyu-tasks rewrite 1\n";
 constexpr qsizetype kMagicLength = sizeof kJournalMagic - 1;
-constexpr qsizetype kHeaderLength = kMagicLength + 4 * 8;
-constexpr qsizetype kTrailerLength = 2 * 8;
+constexpr qsizetype kNumberLength = 8;
+constexpr qsizetype kHeaderLength = kMagicLength + 4 * kNumberLength;
+constexpr qsizetype kTrailerLength = 2 * kNumberLength;
 
 QByteArray native(const QString &path)
 {
@@ -74,18 +75,18 @@ std::optional<Journal> parseJournal(QByteArrayView bytes)
 {
     if (bytes.size() < kHeaderLength + kTrailerLength || !bytes.startsWith(QByteArrayView(kJournalMagic, kMagicLength)))
         return std::nullopt;
-    const quint64 oldLength = numberAt(bytes, kMagicLength + 16);
-    const quint64 newLength = numberAt(bytes, kMagicLength + 24);
+    const quint64 oldLength = numberAt(bytes, kMagicLength + 2 * kNumberLength);
+    const quint64 newLength = numberAt(bytes, kMagicLength + 3 * kNumberLength);
     const quint64 available = quint64(bytes.size() - kHeaderLength - kTrailerLength);
     if (oldLength > available || newLength > available - oldLength || oldLength + newLength != available)
         return std::nullopt;
     const QByteArrayView covered = bytes.first(bytes.size() - kTrailerLength);
     const ContentDigest digest = digestOf(covered);
-    if (digest.low != numberAt(bytes, covered.size()) || digest.high != numberAt(bytes, covered.size() + 8))
+    if (digest.low != numberAt(bytes, covered.size()) || digest.high != numberAt(bytes, covered.size() + kNumberLength))
         return std::nullopt;
     Journal journal;
     journal.device = numberAt(bytes, kMagicLength);
-    journal.inode = numberAt(bytes, kMagicLength + 8);
+    journal.inode = numberAt(bytes, kMagicLength + kNumberLength);
     journal.oldBytes = bytes.sliced(kHeaderLength, qsizetype(oldLength)).toByteArray();
     journal.newBytes = bytes.sliced(kHeaderLength + qsizetype(oldLength), qsizetype(newLength)).toByteArray();
     return journal;
@@ -251,7 +252,7 @@ bool isMixOf(QByteArrayView file, QByteArrayView oldBytes, QByteArrayView newByt
 QString rewriteJournalFolder()
 {
     const QString state = qEnvironmentVariable("XDG_STATE_HOME");
-    // The base directory specification ignores a relative path here.
+    // The XDG base directories ignore a relative path here.
     if (state.startsWith(u'/'))
         return state + u"/chengyu-tasks"_s;
     const QString home = qEnvironmentVariable("HOME");

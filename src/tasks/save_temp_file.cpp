@@ -102,7 +102,8 @@ void removeStaleSaveTempFiles(const QByteArray &finalName)
     DIR *listing = ::fdopendir(::fcntl(folder.get(), F_DUPFD_CLOEXEC, 0));
     if (!listing)
         return;
-    while (const dirent *entry = ::readdir(listing)) {
+    // readdir is safe on a stream that only this call reads.
+    while (const dirent *entry = ::readdir(listing)) { // NOLINT(concurrency-mt-unsafe)
         const QByteArray name(entry->d_name);
         if (!isSaveTempFileName(name, finalName))
             continue;
