@@ -33,8 +33,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Without a CJK font every text of the window shows as boxes. Without Qt's platform plugins
-# (which Debian only recommends beside its Qt libraries) the window cannot open at all. OpenSSL's
-# libssl3 is loaded at the first https visit rather than linked, so shlibdeps cannot see it.
+# (which Debian only recommends beside its Qt libraries) the window cannot open at all. Qt SQL's
+# SQLite driver is a plugin that libqt6sql6 only recommends: without it no run is recorded.
+# OpenSSL's libssl3 is loaded at the first https visit rather than linked, so shlibdeps cannot see
+# it, nor the plugins (the qt_plugins_packaged test checks every plugin the programs load).
 # qt6-translations-l10n holds Qt's Chinese texts for its own buttons and dialogs.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-translations-l10n, libssl3, fonts-wqy-microhei | fonts-wqy-zenhei | fonts-noto-cjk")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "qt6-qpa-plugins, qt6-translations-l10n, libqt6sql6-sqlite, libssl3, fonts-wqy-microhei | fonts-wqy-zenhei | fonts-noto-cjk")
 include(CPack)

@@ -1,7 +1,11 @@
 #include "core/locale_codec.h"
 
+#include "core/iconv_codec.h"
+
 #include <QStringDecoder>
 #include <QStringEncoder>
+
+#include <optional>
 
 #include <langinfo.h>
 #include <locale.h>
@@ -79,20 +83,55 @@ QByteArray encodeUtf8(QStringView text)
     return cleaned.toUtf8();
 }
 
+// Through the C library where Qt has no codec for the code set, character by character when
+// the whole text does not go; UTF-8 when neither knows the name.
+QByteArray encodeWithIconv(QStringView text, const QByteArray &codePage)
+{
+    IconvCodec codec(codePage);
+    if (!codec.isValid())
+        return encodeUtf8(text);
+    if (std::optional<QByteArray> whole = codec.encode(text))
+        return *whole;
+    QByteArray bytes;
+    qsizetype length = 1;
+    for (qsizetype i = 0; i < text.size(); i += length) {
+        length = isPairAt(text, i) ? 2 : 1;
+        bytes.append(codec.encode(text.sliced(i, length)).value_or(QByteArrayLiteral("?")));
+    }
+    return bytes;
+}
+
 // A codec writes its own substitute for a character it lacks: SUB (0x1A) in most single-byte
 // sets, 0xFC 0xFC in Shift_JIS, "?" in some others, and those bytes are real characters too.
-// So a character counts as written only when its bytes decode back to it. Locale code pages
-// have no shift states (glibc takes none as a locale code set), so each character's
-// bytes stand alone and the text may be encoded one character at a time.
+// So a character counts as written only when the encoder reports no substitution and its
+// bytes decode back to it without an error: U+FFFD itself decodes back from Shift_JIS's FC FC,
+// but as the decoder's own substitute. Locale code pages have no shift states (glibc takes
+// none as a locale code set), so each character's bytes stand alone and the text may be
+// encoded one character at a time.
 QByteArray encodeWithCodec(QStringView text, const QByteArray &codePage)
 {
-    QStringEncoder encoder(codePage.constData(), QStringConverter::Flag::Stateless);
-    QStringDecoder decoder(codePage.constData(), QStringConverter::Flag::Stateless);
-    if (!encoder.isValid() || !decoder.isValid())
-        return encodeUtf8(text);
+    // Made in place, never moved: a moved ICU converter reports its errors to the object it
+    // was moved from.
+    std::optional<QStringEncoder> encoder;
+    std::optional<QStringDecoder> decoder;
+    const auto makeConverters = [&] {
+        encoder.emplace(codePage.constData(), QStringConverter::Flag::Stateless);
+        decoder.emplace(codePage.constData(), QStringConverter::Flag::Stateless);
+    };
+    makeConverters();
+    if (!encoder->isValid() || !decoder->isValid())
+        return encodeWithIconv(text, codePage);
 
-    const QByteArray whole = encoder.encode(text);
-    if (QString(decoder.decode(whole)) == text)
+    const auto roundTrips = [&](QStringView part, const QByteArray &encoded) {
+        const bool encodedCleanly = !encoded.isEmpty() && !encoder->hasError();
+        const bool same = encodedCleanly && QString(decoder->decode(encoded)) == part && !decoder->hasError();
+        // An error stays with a converter through resetState(): new ones for the next character.
+        if (encoder->hasError() || decoder->hasError())
+            makeConverters();
+        return same;
+    };
+    QByteArray whole = encoder->encode(text);
+    if (text.isEmpty() || roundTrips(text, whole))
         return whole;
 
     QByteArray bytes;
@@ -102,9 +141,9 @@ QByteArray encodeWithCodec(QStringView text, const QByteArray &codePage)
         length = isPairAt(text, i) ? 2 : 1;
         const QStringView character = text.sliced(i, length);
         // A lone surrogate is no character; no encoder is asked, so none keeps it pending.
-        const QByteArray encoded = length == 1 && character[0].isSurrogate() ? QByteArray() : encoder.encode(character);
-        const bool roundTrips = !encoded.isEmpty() && QString(decoder.decode(encoded)) == character;
-        bytes.append(roundTrips ? encoded : QByteArrayLiteral("?"));
+        const QByteArray encoded
+            = length == 1 && character[0].isSurrogate() ? QByteArray() : encoder->encode(character);
+        bytes.append(roundTrips(character, encoded) ? encoded : QByteArrayLiteral("?"));
     }
     return bytes;
 }
@@ -119,8 +158,12 @@ QByteArray localeCodePageName()
 
 QString decodeLocaleText(QByteArrayView bytes, bool *replaced)
 {
-    const QByteArray name = localeCodePageName();
-    if (isAscii(name)) {
+    return decodeInCodePage(bytes, localeCodePageName(), replaced);
+}
+
+QString decodeInCodePage(QByteArrayView bytes, const QByteArray &codePage, bool *replaced)
+{
+    if (isAscii(codePage)) {
         QString text;
         text.reserve(bytes.size());
         bool substituted = false;
@@ -133,12 +176,22 @@ QString decodeLocaleText(QByteArrayView bytes, bool *replaced)
             *replaced = substituted;
         return text;
     }
-    QStringDecoder decoder(name.constData());
-    if (!decoder.isValid())
-        decoder = QStringDecoder(QStringDecoder::Utf8);
-    QString text = decoder.decode(bytes);
+    // Made in place, never moved (see encodeWithCodec).
+    std::optional<QStringDecoder> decoder(std::in_place, codePage.constData());
+    if (!decoder->isValid()) {
+        if (IconvCodec codec(codePage); codec.isValid())
+            return codec.decode(bytes, replaced);
+        decoder.emplace(QStringDecoder::Utf8);
+    }
+    QString text = decoder->decode(bytes);
+    // A character cut off at the end waits in the decoder for bytes that never come, and would
+    // be dropped without a word. A line end, the trail of no character, turns it into U+FFFD.
+    QString end = decoder->decode("\n");
+    if (end.endsWith(u'\n'))
+        end.chop(1);
+    text += end;
     if (replaced)
-        *replaced = decoder.hasError();
+        *replaced = decoder->hasError();
     return text;
 }
 

@@ -14,9 +14,15 @@ QByteArray localeCodePageName();
 // When replaced is given, it tells whether any did.
 QString decodeLocaleText(QByteArrayView bytes, bool *replaced = nullptr);
 
-// Encodes text into the locale's code page; a character it cannot represent becomes "?".
+// The same from the code page named (a glibc code set name), whatever the locale: through Qt's
+// codec for it, or the C library's iconv for the code sets Qt has none for (ARMSCII-8,
+// GEORGIAN-PS, TCVN5712-1, ...); a name neither knows means UTF-8.
+QString decodeInCodePage(QByteArrayView bytes, const QByteArray &codePage, bool *replaced = nullptr);
+
+// Encodes text into the locale's code page; a character it cannot represent becomes "?". So
+// does U+FFFD, the substitute character itself, in a code page that has none (Shift_JIS's
+// codec would write its own substitute bytes, FC FC, for it).
 QByteArray encodeLocaleText(QStringView text);
 
-// The same into the code page named, whatever the locale; a name no codec knows means UTF-8,
-// as when decoding.
+// The same into the code page named, whatever the locale, found as for decodeInCodePage.
 QByteArray encodeInCodePage(QStringView text, const QByteArray &codePage);

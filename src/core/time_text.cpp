@@ -1,5 +1,7 @@
 #include "core/time_text.h"
 
+#include "core/locale_codec.h"
+
 #include <langinfo.h>
 #include <locale.h>
 
@@ -32,15 +34,17 @@ struct DateParts {
     explicit DateParts(QDate date) { date.getDate(&year, &month, &day); }
 };
 
-QChar readTimeSeparator()
+QChar readTimeSeparator(const char *localeName)
 {
-    // The C library's time format of the user's locale, e.g. "%H:%M:%S" or "%H.%M.%S":
-    // the first character after the hour conversion is the separator.
-    locale_t userLocale = newlocale(LC_TIME_MASK, "", locale_t(nullptr));
-    if (userLocale == locale_t(nullptr))
+    // The C library's time format of the locale, e.g. "%H:%M:%S" or "%H.%M.%S": the first
+    // character after the hour conversion is the separator. The format is text in the time
+    // locale's own code set ("%H時%M分%S秒" in Shift_JIS under ja_JP.SJIS), not always UTF-8.
+    locale_t timeLocale = newlocale(LC_TIME_MASK, localeName, locale_t(nullptr));
+    if (timeLocale == locale_t(nullptr))
         return u':';
-    const QString format = QString::fromLocal8Bit(nl_langinfo_l(T_FMT, userLocale));
-    freelocale(userLocale);
+    const QString format
+        = decodeInCodePage(nl_langinfo_l(T_FMT, timeLocale), nl_langinfo_l(_NL_TIME_CODESET, timeLocale));
+    freelocale(timeLocale);
     for (qsizetype i = 0; i + 2 < format.size(); ++i) {
         if (format[i] == u'%'
             && (format[i + 1] == u'H' || format[i + 1] == u'I' || format[i + 1] == u'k' || format[i + 1] == u'l')) {
@@ -76,8 +80,13 @@ void appendClockTime(QString &text, const QTime &time, QChar separator)
 
 QChar localeTimeSeparator()
 {
-    static const QChar separator = readTimeSeparator();
+    static const QChar separator = readTimeSeparator("");
     return separator;
+}
+
+QChar timeSeparatorOf(const QByteArray &localeName)
+{
+    return readTimeSeparator(localeName.constData());
 }
 
 QString minuteStamp(const LocalTime &time)

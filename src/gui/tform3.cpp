@@ -78,12 +78,15 @@ void saveTaskLines(TForm3 &form, TaskFileWrite &write)
 }
 
 // Says once, after the write that kept it, where the file on disk went when the window had
-// not taken all of it in: another program changed it, or its load dropped content. (After a
+// not taken all of it in: another program changed it, put something else than a file in its
+// place (a FIFO), or its load dropped content. (After a
 // failed start-up load the error box has named the file already.)
 void tellKeptFile(const TaskFileWrite &write)
 {
     if (write.kept() == TaskFileKept::ChangedOnDisk)
         ShowMessage(u"任务文件已被其他程序修改，原文件已另存为："_s + write.keptPath());
+    else if (write.kept() == TaskFileKept::NotARegularFile)
+        ShowMessage(u"任务文件已被换成"_s + write.keptKind() + u"（不是普通文件），它已改名为："_s + write.keptPath());
     else if (write.kept() == TaskFileKept::LoadDroppedContent)
         ShowMessage(u"任务文件中有未能读入的内容，原文件已另存为："_s + write.keptPath());
 }

@@ -93,7 +93,8 @@ int runHeadlessService(const HeadlessOptions &options)
     RunStore runStore(QDir::currentPath(), retentionPolicyOf(settings));
     // The run records' faults and moved-aside files on standard error, each once: the start of a
     // fault with its cause, its end with the rows it cost. The opening's come before the
-    // connections, so they are looked at once here as well.
+    // connections, so they are looked at once after the first Start as well: a service refused
+    // because another scheduler runs the folder says only that.
     RunStoreFaultFollower faultFollower;
     qsizetype movedAsideSaid = 0;
     const auto sayRecordsFault = [&] {
@@ -111,8 +112,6 @@ int runHeadlessService(const HeadlessOptions &options)
     };
     QObject::connect(&runStore, &RunStore::faultChanged, &runStore, sayRecordsFault, Qt::QueuedConnection);
     QObject::connect(&runStore, &RunStore::movedAside, &runStore, sayMovedAside, Qt::QueuedConnection);
-    sayMovedAside();
-    sayRecordsFault();
     RealScheduler scheduler(RealScheduler::Setup {
         .runFlag = runFlag,
         .lastRunStamps = stamps,
@@ -137,6 +136,8 @@ int runHeadlessService(const HeadlessOptions &options)
     };
     if (!start())
         return ExitCode::kFolderBusy;
+    sayMovedAside();
+    sayRecordsFault();
 
     QSocketNotifier notifier(signalFd.get(), QSocketNotifier::Read);
     QObject::connect(&notifier, &QSocketNotifier::activated, [&] {

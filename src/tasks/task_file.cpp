@@ -2,6 +2,7 @@
 
 #include "core/app_error.h"
 #include "core/locale_codec.h"
+#include "tasks/in_place_rewrite.h"
 #include "tasks/task_file_io.h"
 
 #include <QStringDecoder>
@@ -120,6 +121,7 @@ QStringList splitTaskFileLines(QStringView text)
 
 TaskFileContent readTaskFile(const QString &path)
 {
+    recoverInterruptedRewrite(path);
     TaskFileContent content;
     content.bytes = readRegularFile(path);
     bool lossy = false;

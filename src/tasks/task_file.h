@@ -13,22 +13,27 @@ inline const QString kTaskFileName = QStringLiteral("task.txt");
 
 // Writes taskLines as the task file: EF BB BF, then each line as UTF-8 followed by CR LF.
 // The file is replaced atomically: the bytes go to a temporary file beside it, which is
-// flushed to disk and renamed over it with the old file's owner, group (where the system
-// allows) and permissions, so a crash or a full disk never leaves half a task list. A symbolic
-// link stays and the file it leads to is replaced; other hard links keep the old content.
-// An existing file that cannot be opened for writing (read-only, no rights, a folder) fails
-// as a direct rewrite would, and stays as it was. In a folder that refuses new files, a file
-// the operator may write is rewritten in place once the space for its new content has been
-// reserved (a full disk fails first, the old content intact).
+// flushed to disk and renamed over it with the old file's owner, group and permissions, so a
+// crash or a full disk never leaves half a task list. A symbolic link stays and the file it
+// leads to is replaced; other hard links keep the old content. An existing file that cannot be
+// opened for writing (read-only, no rights, a folder) fails as a direct rewrite would, and
+// stays as it was. Where the folder refuses new files, or where the new file could not have
+// the old one's owner and group (another user's file, saved by someone who may not give files
+// away), a file the operator may read and write is rewritten in place instead, keeping its
+// inode, owner, group and permissions, through a journal that lets the next load finish a
+// rewrite that was killed part-way (tasks/in_place_rewrite.h).
 // Raises AppError "Cannot create file \"<full path>\". <reason>" when the file cannot be
-// created, "Cannot write file \"<full path>\". <reason>" when writing or replacing fails.
+// created, "Cannot write file \"<full path>\". <reason>" when writing or replacing fails; for
+// the journal of a rewrite in place the same texts name the journal.
 void SaveTaskFile(const QStringList &taskLines, const QString &path = kTaskFileName);
 
-// Replaces the content of list with the lines of the task file. On failure list is left as
-// it was and AppError is raised: "Cannot open file \"<full path>\". <reason>" (also for what
-// is not a regular file: a folder, a FIFO, a device, which is never opened blocking),
-// "Cannot read file ..." or, for a file marked UTF-8 that holds invalid UTF-8, "Cannot decode
-// file ...".
+// Replaces the content of list with the lines of the task file. A rewrite in place of the file
+// that was killed part-way is finished first (recoverInterruptedRewrite), so the list is a
+// whole one. On failure list is left as it was and AppError is raised: "Cannot open file
+// \"<full path>\". <reason>" (also for what is not a regular file: a folder, a FIFO, a
+// device, which is never opened blocking), "Cannot read file ...", "Cannot write file ..."
+// when a torn file cannot be mended or, for a file marked UTF-8 that holds invalid UTF-8,
+// "Cannot decode file ...".
 void LoadTaskFile(QStringList &list, const QString &path = kTaskFileName);
 
 // What a load of the task file took in.

@@ -1,10 +1,11 @@
 #include "tasks/task_file_io.h"
 
 #include "core/unique_fd.h"
+#include "tasks/in_place_rewrite.h"
+#include "tasks/save_temp_file.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QScopeGuard>
 
 #include <cerrno>
@@ -21,26 +22,6 @@ namespace {
 QByteArray native(const QString &path)
 {
     return QFile::encodeName(path);
-}
-
-// Writes all of bytes from the file offset on: 0, or the system's error number. A short
-// write (the disk filling up) is followed by another, which then tells why.
-int writeAll(int fd, const QByteArray &bytes)
-{
-    const char *data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, size_t(left));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written < 0)
-            return errno;
-        if (written == 0)
-            return EIO;
-        data += written;
-        left -= written;
-    }
-    return 0;
 }
 
 // A rename over the file would succeed whatever the file's own permissions say, so ask the
@@ -70,28 +51,11 @@ QString finalTarget(const QString &path)
     return target;
 }
 
-// A new file "<target>.XXXXXX" beside target, created exclusively with mode (as open(2) takes
-// it, so the umask applies). -1 with errno set when it cannot be made.
-int createBeside(const QString &target, mode_t mode, QByteArray &name)
-{
-    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        name = native(target) + '.';
-        for (int i = 0; i < 6; ++i)
-            name += kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters - 1))];
-        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    errno = EEXIST;
-    return -1;
-}
-
 // Gives the new file the owner and group of the one it replaces, where the system allows:
 // root saving a user's task file would otherwise hand it to root. Anyone else may give a file
 // only to themselves and to a group of their own, so then the group alone is tried, and what
-// is refused (EPERM; EINVAL for an owner outside this user namespace) is left as it is.
-// 0, or the error number of another failure.
+// is refused (EPERM; EINVAL for an owner outside this user namespace) is left as it is, for the
+// caller to see in the new file's owner. 0, or the error number of another failure.
 int keepOwner(int fd, const struct stat &old)
 {
     if (::fchown(fd, old.st_uid, old.st_gid) == 0)
@@ -101,78 +65,51 @@ int keepOwner(int fd, const struct stat &old)
     return errno == EPERM || errno == EINVAL ? 0 : errno;
 }
 
-// Fills the new file fd (named temp), flushes it to disk and renames it over target. old, when
-// given, is the file being replaced: the new one takes its owner and permissions.
+// Whether the file fd has the owner and group of old.
+bool hasOwnerOf(int fd, const struct stat &old)
+{
+    struct stat now { };
+    return ::fstat(fd, &now) == 0 && now.st_uid == old.st_uid && now.st_gid == old.st_gid;
+}
+
+// What a new file for the save came to.
+enum class NewFile { Renamed, OwnerNotKept };
+
+// Fills the new file temp, flushes it to disk and renames it over target. old, when given, is
+// the file being replaced: the new one takes its owner and permissions, and when the owner or
+// the group cannot be kept the new file goes again and nothing is renamed (OwnerNotKept).
 //
 // The rename gives target a new inode. Other hard links to the old file are not followed: they
 // keep the old content (and the old owner and permissions), as after any editor that saves by
 // renaming.
-void fillAndRename(int fd, const QByteArray &temp, const QByteArray &bytes, const QString &path, const QString &target,
-    const struct stat *old)
+NewFile fillAndRename(
+    SaveTempFile &temp, const QByteArray &bytes, const QString &path, const QString &target, const struct stat *old)
 {
-    UniqueFd file(fd);
-    auto removeTemp = qScopeGuard([&] { ::unlink(temp.constData()); });
-    int error = writeAll(fd, bytes);
-    if (!error && old) {
-        error = keepOwner(fd, *old);
+    auto removeTemp = qScopeGuard([&] { ::unlink(temp.name.constData()); });
+    const int fd = temp.fd.get();
+    if (old) {
+        // First, before any byte is written: another user's file is rewritten in place instead.
+        const int error = keepOwner(fd, *old);
+        if (error)
+            throw fileError(u"write", path, systemReason(error));
+        if (!hasOwnerOf(fd, *old))
+            return NewFile::OwnerNotKept;
         // After the owner, whose change clears set-user-ID bits. A failure is ignored, as the
         // save always has: the file then keeps the private mode of a new temporary file.
-        if (!error)
-            ::fchmod(fd, old->st_mode & 0777);
+        ::fchmod(fd, old->st_mode & 0777);
     }
+    int error = writeAll(fd, bytes);
     if (!error && ::fsync(fd) != 0)
         error = errno;
     if (!error)
-        error = file.close();
-    if (!error && ::rename(temp.constData(), native(target).constData()) != 0)
+        error = temp.fd.close();
+    // Still locked through the second descriptor: no cleaner takes the file before its rename.
+    if (!error && ::rename(temp.name.constData(), native(target).constData()) != 0)
         error = errno;
     if (error)
         throw fileError(u"write", path, systemReason(error));
     removeTemp.dismiss();
-}
-
-// Takes a file back to its length before a failed reservation, which may have lengthened it
-// with zeros. Should that fail too, nothing else is left to try: only zeros follow the content.
-void restoreLength(int fd, off_t length)
-{
-    struct stat now { };
-    if (::fstat(fd, &now) != 0 || now.st_size == length)
-        return;
-    while (::ftruncate(fd, length) != 0 && errno == EINTR) { }
-}
-
-// Where the folder refuses new files but the file itself may be written, there is no atomic
-// replacement: the file is rewritten where it stands. The space for the new content is reserved
-// first, so a full disk or a file-size limit fails before any byte of the old content changes.
-//
-// What a kill or a crash during the rewrite still does: the file is left torn, the new bytes up
-// to where the write had come and the old ones after them, or, when the write was done but the
-// file not yet cut to its new length, the new content followed by the old content's tail. On a
-// copy-on-write file system (btrfs) even an overwrite needs new blocks, which the reservation
-// does not promise.
-void rewriteInPlace(const QByteArray &bytes, const QString &path, const QString &target)
-{
-    UniqueFd file(::open(native(target).constData(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
-    if (file.get() < 0)
-        throw fileError(u"create", path, systemReason(errno));
-    struct stat before { };
-    if (::fstat(file.get(), &before) != 0)
-        throw fileError(u"write", path, systemReason(errno));
-    if (!bytes.isEmpty()) {
-        if (const int error = ::posix_fallocate(file.get(), 0, off_t(bytes.size())); error != 0) {
-            restoreLength(file.get(), before.st_size);
-            throw fileError(u"write", path, systemReason(error));
-        }
-    }
-    int error = writeAll(file.get(), bytes);
-    if (!error && ::ftruncate(file.get(), off_t(bytes.size())) != 0)
-        error = errno;
-    if (!error && ::fsync(file.get()) != 0)
-        error = errno;
-    if (!error)
-        error = file.close();
-    if (error)
-        throw fileError(u"write", path, systemReason(error));
+    return NewFile::Renamed;
 }
 
 QString keptName(const QString &path, const QString &suffix, int attempt)
@@ -181,20 +118,6 @@ QString keptName(const QString &path, const QString &suffix, int attempt)
     if (attempt > 1)
         kept += u'.' + QString::number(attempt);
     return kept;
-}
-
-// rename(2) that never replaces: 0, or the error number (EEXIST when to is taken).
-int renameNoReplace(const QByteArray &from, const QByteArray &to)
-{
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL)
-        return errno;
-    // A file system without "no replace": look first, then rename.
-    struct stat status { };
-    if (::lstat(to.constData(), &status) == 0)
-        return EEXIST;
-    return ::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
 }
 
 } // namespace
@@ -209,9 +132,72 @@ QString systemReason(int error)
     return QString::fromStdString(std::generic_category().message(error));
 }
 
+int renameNoReplace(const QByteArray &from, const QByteArray &to)
+{
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL)
+        return errno;
+    // A file system without "no replace": look first, then rename.
+    struct stat status { };
+    if (::lstat(to.constData(), &status) == 0)
+        return EEXIST;
+    return ::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
+}
+
 AppError fileError(QStringView action, const QString &path, const QString &reason)
 {
     return AppError(u"Cannot "_s + action.toString() + u" file \""_s + fullPath(path) + u"\". "_s + reason);
+}
+
+QString notRegularFileReason(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return systemReason(EISDIR);
+    if (S_ISFIFO(mode))
+        return u"Is a FIFO, not a regular file"_s;
+    if (S_ISSOCK(mode))
+        return u"Is a socket, not a regular file"_s;
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return u"Is a device, not a regular file"_s;
+    return u"Not a regular file"_s;
+}
+
+int writeAll(int fd, QByteArrayView bytes)
+{
+    const char *data = bytes.data();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, size_t(left));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0)
+            return errno;
+        if (written == 0)
+            return EIO;
+        data += written;
+        left -= written;
+    }
+    return 0;
+}
+
+int readAll(int fd, QByteArray &bytes)
+{
+    bytes.clear();
+    struct stat status { };
+    if (::fstat(fd, &status) == 0)
+        bytes.reserve(qsizetype(status.st_size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return errno;
+        if (got == 0)
+            return 0;
+        bytes.append(buffer, qsizetype(got));
+    }
 }
 
 QByteArray readRegularFile(const QString &path, struct stat *status)
@@ -219,7 +205,7 @@ QByteArray readRegularFile(const QString &path, struct stat *status)
     const QByteArray name = native(path);
     const auto refuseKind = [&](const struct stat &kind) {
         if (!S_ISREG(kind.st_mode))
-            throw fileError(u"open", path, systemReason(S_ISDIR(kind.st_mode) ? EISDIR : EINVAL));
+            throw fileError(u"open", path, notRegularFileReason(kind.st_mode));
     };
     // Looked at before it is opened: opening a device can have effects of its own.
     struct stat early { };
@@ -235,32 +221,26 @@ QByteArray readRegularFile(const QString &path, struct stat *status)
     refuseKind(opened);
     if (status)
         *status = opened;
-
     QByteArray bytes;
-    bytes.reserve(qsizetype(opened.st_size));
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            throw fileError(u"read", path, systemReason(errno));
-        if (got == 0)
-            return bytes;
-        bytes.append(buffer, qsizetype(got));
-    }
+    if (const int error = readAll(file.get(), bytes); error != 0)
+        throw fileError(u"read", path, systemReason(error));
+    return bytes;
 }
 
 void rewriteFile(const QByteArray &bytes, const QString &path)
 {
     requireWritableIfPresent(path);
     const QString target = finalTarget(path);
+    // A save of this file killed part-way in place is finished first: its journal would
+    // otherwise stay for a file whose inode this save replaces.
+    recoverInterruptedRewrite(target);
     struct stat old { };
-    const bool exists = ::stat(native(target).constData(), &old) == 0;
+    const QByteArray targetName = native(target);
+    const bool exists = ::stat(targetName.constData(), &old) == 0;
+    removeStaleSaveTempFiles(targetName);
     // A new file is private until it has the old file's owner and permissions.
-    QByteArray temp;
-    const int fd = createBeside(target, exists ? 0600 : 0666, temp);
-    if (fd < 0) {
+    SaveTempFile temp = createSaveTempFile(targetName, exists ? 0600 : 0666);
+    if (!temp.fd.isOpen()) {
         const int error = errno;
         // A folder that refuses new files, with a task file the operator may write.
         if (error == EACCES && exists) {
@@ -269,16 +249,19 @@ void rewriteFile(const QByteArray &bytes, const QString &path)
         }
         throw fileError(u"create", path, systemReason(error));
     }
-    fillAndRename(fd, temp, bytes, path, target, exists ? &old : nullptr);
+    // Another user's file, or one of a group that is not the saver's: in place it keeps them.
+    if (fillAndRename(temp, bytes, path, target, exists ? &old : nullptr) == NewFile::OwnerNotKept)
+        rewriteInPlace(bytes, path, target);
 }
 
 void replaceName(const QByteArray &bytes, const QString &path)
 {
-    QByteArray temp;
-    const int fd = createBeside(path, 0666, temp);
-    if (fd < 0)
+    const QByteArray name = native(path);
+    removeStaleSaveTempFiles(name);
+    SaveTempFile temp = createSaveTempFile(name, 0666);
+    if (!temp.fd.isOpen())
         throw fileError(u"create", path, systemReason(errno));
-    fillAndRename(fd, temp, bytes, path, path, nullptr);
+    fillAndRename(temp, bytes, path, path, nullptr);
 }
 
 Aside setAsideByName(const QString &path, const QString &suffix)

@@ -1,10 +1,14 @@
 #include "tasks/task_file_keeper.h"
 
 #include "core/app_error.h"
+#include "tasks/in_place_rewrite.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <utility>
+
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -23,6 +27,24 @@ std::optional<QByteArray> bytesIfItLoads(const QString &path, struct stat &statu
     } catch (const AppError &) {
     }
     return std::nullopt;
+}
+
+// What stands under path when it is not a regular file, in the window's words; empty for a
+// regular file and for nothing at all.
+QString notRegularFileKind(const QString &path)
+{
+    struct stat status { };
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0 || S_ISREG(status.st_mode))
+        return QString();
+    if (S_ISFIFO(status.st_mode))
+        return u"命名管道"_s;
+    if (S_ISDIR(status.st_mode))
+        return u"文件夹"_s;
+    if (S_ISSOCK(status.st_mode))
+        return u"套接字"_s;
+    if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode))
+        return u"设备文件"_s;
+    return u"特殊文件"_s;
 }
 
 } // namespace
@@ -52,8 +74,16 @@ TaskFileWrite TaskFileKeeper::prepareWrite()
     // Nothing to keep where nothing stands (a dangling link counts as nothing, as for the load).
     if (!QFileInfo::exists(m_path))
         return TaskFileWrite(*this, {}, TaskFileKept::Nothing);
+    // The start-up error box has named a file that did not load; what stands there now is
+    // kept as it is, whatever its kind.
+    if (m_keepFirst == TaskFileKept::LoadFailed)
+        return TaskFileWrite(*this, setAsideByName(m_path, kUnreadableSuffix), m_keepFirst);
+    if (const QString kind = notRegularFileKind(m_path); !kind.isEmpty()) {
+        return TaskFileWrite(*this, setAsideByName(m_path, kUnreadableSuffix), TaskFileKept::NotARegularFile, kind);
+    }
     if (m_keepFirst != TaskFileKept::Nothing)
         return TaskFileWrite(*this, setAsideByName(m_path, kUnreadableSuffix), m_keepFirst);
+    recoverInterruptedRewrite(m_path);
     struct stat status { };
     const std::optional<QByteArray> bytes = bytesIfItLoads(m_path, status);
     if (!bytes)
@@ -65,13 +95,17 @@ TaskFileWrite TaskFileKeeper::prepareWrite()
     return TaskFileWrite(*this, {}, TaskFileKept::Nothing);
 }
 
-TaskFileWrite::TaskFileWrite(TaskFileKeeper &keeper, Aside aside, TaskFileKept kept)
-    : m_keeper(&keeper), m_aside(std::move(aside)), m_kept(kept)
+TaskFileWrite::TaskFileWrite(TaskFileKeeper &keeper, Aside aside, TaskFileKept kept, QString keptKind)
+    : m_keeper(&keeper), m_aside(std::move(aside)), m_kept(kept), m_keptKind(std::move(keptKind))
 {
 }
 
 TaskFileWrite::TaskFileWrite(TaskFileWrite &&other) noexcept
-    : m_keeper(other.m_keeper), m_aside(std::move(other.m_aside)), m_kept(other.m_kept), m_pending(other.m_pending)
+    : m_keeper(other.m_keeper),
+      m_aside(std::move(other.m_aside)),
+      m_kept(other.m_kept),
+      m_keptKind(std::move(other.m_keptKind)),
+      m_pending(other.m_pending)
 {
     other.m_pending = false;
 }
@@ -87,6 +121,7 @@ void TaskFileWrite::takeBack()
     undoAside(m_aside, m_keeper->m_path);
     m_aside = {};
     m_kept = TaskFileKept::Nothing;
+    m_keptKind.clear();
     m_pending = false;
 }
 

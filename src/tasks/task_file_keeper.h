@@ -20,6 +20,9 @@ enum class TaskFileKept {
     // The file is not what the program last read or wrote there: another program or a hand
     // edit changed it (it may not even load now).
     ChangedOnDisk,
+    // Something else than a regular file (a FIFO, a folder, a device, a socket) now stands
+    // under the name, where the program last read or wrote a file.
+    NotARegularFile,
 };
 
 class TaskFileWrite;
@@ -30,10 +33,12 @@ class TaskFileWrite;
 // A task.txt that fails to load at start-up leaves the list empty, and the editor's next save
 // would replace every task the file held. So the keeper remembers that the load failed, and
 // the first write after it keeps the file aside, under the name "<name>.unreadable" beside it
-// (".unreadable.2", ".3", ... when taken). So does any write while the file does not load. A
-// load that dropped or replaced content (text after a NUL, bytes without a character) counts
-// as a failed one here, though its lines are shown and written as loaded. An empty list alone
-// (the last task deleted, a write refused) never sets a file aside.
+// (".unreadable.2", ".3", ... when taken). So does any write while the file does not load, and
+// any write that finds something else than a regular file under the name (a FIFO put there
+// since), which is told apart from a changed file. A load that dropped or replaced content
+// (text after a NUL, bytes without a character) counts as a failed one here, though its lines
+// are shown and written as loaded. An empty list alone (the last task deleted, a write refused)
+// never sets a file aside.
 //
 // The list is never loaded again, so a change that another program (a second copy of this
 // one, an editor) made to the file would be lost to the next write. So the keeper also
@@ -60,7 +65,8 @@ public:
     // write that succeeds: a failed commit, or a write never committed, takes it back.
     //
     // A change made between this look and the commit's rename is still lost: the look
-    // narrows that window, it does not close it.
+    // narrows that window, it does not close it. A rewrite of the file that was killed
+    // part-way is finished first (recoverInterruptedRewrite), raising as it does.
     [[nodiscard]] TaskFileWrite prepareWrite();
 
 private:
@@ -91,14 +97,18 @@ public:
     TaskFileKept kept() const { return m_kept; }
     // The full path of the kept file, or the empty text when nothing was kept.
     QString keptPath() const;
+    // For NotARegularFile, what kind of thing it was, in the window's words ("命名管道" for a
+    // FIFO, "文件夹", "设备文件", "套接字"); otherwise empty.
+    QString keptKind() const { return m_keptKind; }
 
 private:
     friend class TaskFileKeeper;
-    TaskFileWrite(TaskFileKeeper &keeper, Aside aside, TaskFileKept kept);
+    TaskFileWrite(TaskFileKeeper &keeper, Aside aside, TaskFileKept kept, QString keptKind = QString());
     void takeBack();
 
     TaskFileKeeper *m_keeper;
     Aside m_aside;
     TaskFileKept m_kept;
+    QString m_keptKind;
     bool m_pending = true;
 };

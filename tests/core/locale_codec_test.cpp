@@ -73,4 +73,97 @@ INSTANTIATE_TEST_SUITE_P(CodePages, EncodeInCodePage,
         return name;
     });
 
+TEST(EncodeInCodePage, TheSubstituteCharacterIsAQuestionMarkWhereTheCodePageHasNone)
+{
+    // The codecs of these write their own substitute bytes for U+FFFD, which read back as
+    // U+FFFD only because they are the decoder's substitute too.
+    struct Case {
+        const char *codePage;
+        QByteArray expected;
+    };
+    const Case cases[] = {
+        {"SHIFT_JIS", "a?b"},
+        {"CP932", "a?b"},
+        {"EUC-JP", "a?b"},
+        {"EUC-KR", "a?b"},
+        {"EUC-TW", "a?b"},
+        {"BIG5", "a?b"},
+        {"windows-1252", "a?b"},
+        // Where the code page has the character, its bytes.
+        {"GB18030",
+            "a\x84\x31\xA4\x37"
+            "b"},
+        {"UTF-8",
+            "a\xEF\xBF\xBD"
+            "b"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(hex(encodeInCodePage(u"a\uFFFDb"_s, c.codePage)), hex(c.expected)) << c.codePage;
+}
+
+struct IconvCase {
+    const char *codePage;
+    QString character; // one the code set has
+    QByteArray bytes; // its byte there
+};
+
+void PrintTo(const IconvCase &row, std::ostream *out)
+{
+    *out << row.codePage;
+}
+
+class CodePageWithoutQtCodec : public ::testing::TestWithParam<IconvCase> { };
+
+TEST_P(CodePageWithoutQtCodec, GoesThroughTheCLibrarysIconvBothWays)
+{
+    const IconvCase &c = GetParam();
+    // A text of the set's own, a Chinese character and U+FFFD that it lacks, a lone surrogate.
+    const QString text = u"a"_s + c.character + u"任\uFFFD"_s + QChar(0xD800) + u"z"_s;
+    const QByteArray expected = "a" + c.bytes + "???z";
+    EXPECT_EQ(hex(encodeInCodePage(text, c.codePage)), hex(expected));
+
+    bool replaced = true;
+    EXPECT_EQ(decodeInCodePage("a" + c.bytes + "z", c.codePage, &replaced), u"a"_s + c.character + u"z"_s);
+    EXPECT_FALSE(replaced);
+}
+
+INSTANTIATE_TEST_SUITE_P(CodePages, CodePageWithoutQtCodec,
+    ::testing::Values(IconvCase {"ARMSCII-8", u"Ա"_s, "\xB2"}, IconvCase {"GEORGIAN-PS", u"ა"_s, "\xC0"},
+        IconvCase {"TCVN5712-1", u"ư"_s, "\xAD"}, IconvCase {"PT154", u"Ғ"_s, "\x81"},
+        IconvCase {"RK1048", u"Ә"_s, "\xA3"}, IconvCase {"ISO-8859-9E", u"Ə"_s, "\xC6"},
+        IconvCase {"KOI8-T", u"Ӣ"_s, "\xB5"}),
+    [](const ::testing::TestParamInfo<IconvCase> &row) {
+        std::string name = row.param.codePage;
+        for (char &c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c)))
+                c = '_';
+        return name;
+    });
+
+TEST(DecodeInCodePage, MarksBytesWithoutACharacterInTheCodeSet)
+{
+    // KOI8-T leaves 0x9A without a character; a Shift_JIS lead byte at the very end starts a
+    // character that never comes, which a decoder keeping it for more bytes would drop.
+    struct Case {
+        const char *codePage;
+        QByteArray bytes;
+        QString text;
+    };
+    const Case cases[] = {
+        {"KOI8-T",
+            "a\x9A"
+            "b",
+            u"a\uFFFDb"_s},
+        {"SHIFT_JIS", "a\x94", u"a\uFFFD"_s},
+        {"ANSI_X3.4-1968", "a\xE9", u"a\uFFFD"_s},
+    };
+    for (const Case &c : cases) {
+        bool replaced = false;
+        // Shift_JIS's codec writes SUB for what it cannot read, the others U+FFFD.
+        EXPECT_EQ(decodeInCodePage(c.bytes, c.codePage, &replaced).replace(QChar(0x1A), QChar(0xFFFD)), c.text)
+            << c.codePage;
+        EXPECT_TRUE(replaced) << c.codePage;
+    }
+}
+
 } // namespace

@@ -1,4 +1,5 @@
 #include "core/time_text.h"
+#include "support/built_locales.h"
 #include "support/fake_clock.h"
 
 #include <gtest/gtest.h>
@@ -49,4 +50,34 @@ TEST(TimeText, KeepsTheirFormAtTheEdgesOfEachField)
         EXPECT_EQ(displayTime(c.time), separated(c.display));
         EXPECT_EQ(traceTime(c.time), separated(c.trace));
     }
+}
+
+TEST(TimeText, TheSeparatorIsReadInTheTimeLocalesOwnCodeSet)
+{
+    // Japanese and Chinese put a word after the hour (時, 时), which is no separator: the
+    // usual colon then. Read as UTF-8, the Shift_JIS bytes of 時 were no letter and became the
+    // separator as U+FFFD; GBK's 时 read as UTF-8 happens to be a letter (U+02B1).
+    BuiltLocales locales;
+    struct Case {
+        QString name;
+        QString source;
+        QString charmap;
+        QChar separator;
+    };
+    const Case cases[] = {
+        {u"ja_JP.SJIS"_s, u"ja_JP"_s, u"SHIFT_JIS"_s, u':'},
+        {u"ja_JP.EUC-JP"_s, u"ja_JP"_s, u"EUC-JP"_s, u':'},
+        {u"zh_CN.GBK"_s, u"zh_CN"_s, u"GBK"_s, u':'},
+        {u"zh_CN.GB18030"_s, u"zh_CN"_s, u"GB18030"_s, u':'},
+        {u"fi_FI.ISO-8859-1"_s, u"fi_FI"_s, u"ISO-8859-1"_s, u'.'},
+        {u"fi_FI.UTF-8"_s, u"fi_FI"_s, u"UTF-8"_s, u'.'},
+    };
+    for (const Case &c : cases) {
+        if (!locales.build(c.name, c.source, c.charmap))
+            GTEST_SKIP() << "localedef cannot make " << c.name.toStdString();
+    }
+    const LocalePathOverride path(locales.path());
+    for (const Case &c : cases)
+        EXPECT_EQ(timeSeparatorOf(c.name.toLatin1()), c.separator) << c.name.toStdString();
+    EXPECT_EQ(timeSeparatorOf("xx_NOWHERE.UTF-8"), u':');
 }

@@ -509,7 +509,7 @@ TEST_F(TaskEditorTest, AFifoNamedLikeTheTaskFileFailsToLoadAtOnceAndIsKeptAsideB
         const FifoRelease release(path);
         openWithoutWriting();
     }
-    EXPECT_EQ(boxes.texts(), QStringList {u"Cannot open file \""_s + path + u"\". Invalid argument."_s});
+    EXPECT_EQ(boxes.texts(), QStringList {u"Cannot open file \""_s + path + u"\". Is a FIFO, not a regular file."_s});
     EXPECT_TRUE(TaskLines.isEmpty());
     EXPECT_EQ(w().ListView1->model()->rowCount(), 0);
     boxes.clear();
@@ -521,6 +521,27 @@ TEST_F(TaskEditorTest, AFifoNamedLikeTheTaskFileFailsToLoadAtOnceAndIsKeptAsideB
     ASSERT_EQ(::lstat(QFile::encodeName(dir.filePath(u"task.txt.unreadable"_s)).constData(), &kept), 0);
     EXPECT_TRUE(S_ISFIFO(kept.st_mode));
     EXPECT_EQ(fileBytes(), taskFileBytes({u"B|1|||||是|http://127.0.0.1:9/b"_s}));
+}
+
+TEST_F(TaskEditorTest, AFifoPutInPlaceOfTheTaskFileAfterStartUpIsKeptAsideAndNamedForWhatItIs)
+{
+    open({u"A|5|||||是|http://127.0.0.1:9/a"_s});
+    const QString path = dir.filePath(u"task.txt"_s);
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0666), 0);
+    const FifoRelease release(path);
+
+    fillNewTask(u"B"_s, u"http://127.0.0.1:9/b"_s, {1});
+    w().Button1->click();
+    // Not "changed by another program": no program's content is in it.
+    EXPECT_EQ(boxes.texts(),
+        QStringList {
+            u"任务文件已被换成命名管道（不是普通文件），它已改名为："_s + dir.filePath(u"task.txt.unreadable"_s)});
+    struct stat kept { };
+    ASSERT_EQ(::lstat(QFile::encodeName(dir.filePath(u"task.txt.unreadable"_s)).constData(), &kept), 0);
+    EXPECT_TRUE(S_ISFIFO(kept.st_mode));
+    const QStringList shown {u"A|5|||||是|http://127.0.0.1:9/a"_s, u"B|1|||||是|http://127.0.0.1:9/b"_s};
+    EXPECT_EQ(fileBytes(), taskFileBytes(shown));
 }
 
 TEST_F(TaskEditorTest, TextsBeyondTheLineEditDefaultLimitRoundTripWhole)

@@ -20,6 +20,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <functional>
+#include <grp.h>
 #include <iostream>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -89,6 +90,19 @@ protected:
     // --dir naming the test's folder.
     void start(QProcess &process, const QStringList &extra = {}, const QString &notifySocket = {}) const
     {
+        startAs(process, false, extra, notifySocket);
+    }
+
+    // The same, as the user "nobody" when unprivileged is true (the test runs as root then).
+    void startAs(
+        QProcess &process, bool unprivileged, const QStringList &extra = {}, const QString &notifySocket = {}) const
+    {
+        if (unprivileged) {
+            process.setChildProcessModifier([] {
+                if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+                    ::_exit(126);
+            });
+        }
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(u"DISPLAY"_s);
         environment.remove(u"WAYLAND_DISPLAY"_s);
@@ -283,6 +297,28 @@ TEST_F(HeadlessTest, SaysOnceOnStandardErrorWhatBecameOfARunsDbItCouldNotUse)
         const QStringList lines = outputLines();
         EXPECT_EQ(lines.size(), 2) << lines.join(u'\n').toStdString();
     }
+}
+
+TEST_F(HeadlessTest, ASecondServiceThatCannotMakeTheLockFileIsRefusedByTheFolderLock)
+{
+    // Two services as "nobody" in a folder of root's (0755): neither may create task.txt.lock,
+    // and both ran the same tasks until the folder itself was locked.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the services as another user";
+    writeTasks({u"never|0|0|1|31||否|http://127.0.0.1:9/"_s});
+    ASSERT_EQ(::chmod(QFile::encodeName(m_dir.path()).constData(), 0755), 0);
+    startAs(m_service, true);
+    ASSERT_TRUE(waitUntil([&] { return !outputLines().isEmpty(); }, 10000)) << "the first service did not start";
+
+    startAs(m_second, true);
+    ASSERT_TRUE(m_second.waitForFinished(10000));
+    EXPECT_EQ(m_second.exitCode(), 75);
+    EXPECT_EQ(QString::fromUtf8(m_second.readAllStandardError()),
+        u"另一个程序已在此文件夹中执行任务（它锁定了 %1），不能再次开始！\n"_s.arg(m_dir.path()));
+    EXPECT_FALSE(m_dir.exists(u"task.txt.lock"_s));
+    EXPECT_EQ(m_service.state(), QProcess::Running) << "the first service goes on";
+    ASSERT_GE(stopWith(SIGTERM), 0);
+    EXPECT_EQ(m_service.exitCode(), 0);
 }
 
 TEST_F(HeadlessTest, RefusesAFolderWithoutATaskFile)

@@ -1,6 +1,7 @@
 #include "core/app_error.h"
 #include "core/locale_codec.h"
 #include "support/fifo_release.h"
+#include "support/state_home.h"
 #include "support/temp_work_dir.h"
 #include "support/unprivileged.h"
 #include "tasks/task_file.h"
@@ -15,13 +16,16 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <string_view>
 
 #include <grp.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -277,13 +281,31 @@ TEST(LoadTaskFile, FolderNamedLikeTheFileFailsToLoad)
 TEST(LoadTaskFile, RefusesWhatIsNotARegularFileWithoutWaitingOnIt)
 {
     // A FIFO would hold the load until some writer came; a device may never end.
+    // The reason says what stands there instead of a file.
     struct Case {
         const char *name;
         std::function<bool(const QString &)> make;
+        QString reason;
     };
     const Case cases[] = {
-        {"fifo", [](const QString &path) { return ::mkfifo(QFile::encodeName(path).constData(), 0666) == 0; }},
-        {"device", [](const QString &path) { return QFile::link(u"/dev/null"_s, path); }},
+        {"fifo", [](const QString &path) { return ::mkfifo(QFile::encodeName(path).constData(), 0666) == 0; },
+            u"Is a FIFO, not a regular file"_s},
+        {"device", [](const QString &path) { return QFile::link(u"/dev/null"_s, path); },
+            u"Is a device, not a regular file"_s},
+        {"socket",
+            [](const QString &path) {
+                const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                sockaddr_un address {};
+                address.sun_family = AF_UNIX;
+                const QByteArray name = QFile::encodeName(path);
+                if (fd < 0 || size_t(name.size()) >= sizeof address.sun_path)
+                    return false;
+                std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+                const bool bound = ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+                ::close(fd);
+                return bound;
+            },
+            u"Is a socket, not a regular file"_s},
     };
     for (const Case &kind : cases) {
         SCOPED_TRACE(kind.name);
@@ -292,7 +314,7 @@ TEST(LoadTaskFile, RefusesWhatIsNotARegularFileWithoutWaitingOnIt)
         ASSERT_TRUE(kind.make(path));
         const FifoRelease release(path);
         QStringList list {u"kept|1"_s};
-        EXPECT_EQ(errorOf([&] { LoadTaskFile(list); }), u"Cannot open file \""_s + path + u"\". Invalid argument"_s);
+        EXPECT_EQ(errorOf([&] { LoadTaskFile(list); }), u"Cannot open file \""_s + path + u"\". "_s + kind.reason);
         EXPECT_EQ(list, QStringList {u"kept|1"_s});
     }
 }
@@ -409,21 +431,29 @@ TEST(SaveTaskFile, MissingFolderFailsWithTheCreationError)
     }).startsWith(u"Cannot create file \""_s + dir.filePath(u"absent/task.txt"_s) + u"\". "_s));
 }
 
-TEST(SaveTaskFile, WritableFileInReadOnlyFolderIsStillSaved)
+TEST(SaveTaskFile, WritableFileInReadOnlyFolderIsStillSavedInPlaceThroughAJournalThatThenGoes)
 {
     TempWorkDir dir;
+    const StateHome state;
     dir.writeFile(u"task.txt"_s, kBom + "old\r\n");
     setMode(dir.filePath(u"task.txt"_s), 0666);
+    const ino_t inode = statusOf(dir.filePath(u"task.txt"_s)).st_ino;
     openFolderToEveryone(dir, false);
     EXPECT_EQ(errorAsUnprivileged([] { SaveTaskFile({u"new"_s}); }), QString());
     openFolderToEveryone(dir);
     EXPECT_EQ(dir.readFile(u"task.txt"_s), kBom + "new\r\n");
+    EXPECT_EQ(statusOf(dir.filePath(u"task.txt"_s)).st_ino, inode);
+    // The journal's folder holds task lists: private, and empty once the rewrite is done.
+    EXPECT_EQ(modeOf(state.journalFolder()), mode_t(0700));
+    EXPECT_EQ(state.journalFolderEntries(), QStringList());
 }
 
-TEST(SaveTaskFile, InPlaceRewriteReservesTheSpaceFirstAndKeepsTheOldContentWhenItCannot)
+TEST(SaveTaskFile, InPlaceRewriteWithoutRoomForItsJournalKeepsTheOldContent)
 {
-    // The folder refuses new files, so the file is rewritten where it stands.
+    // The folder refuses new files, so the file is rewritten where it stands; the journal,
+    // written first, needs room for the old and the new content.
     TempWorkDir dir;
+    const StateHome state;
     QByteArray old = kBom;
     for (int i = 0; i < 30; ++i)
         old += "old-" + QByteArray::number(i) + "|0|||||\xE6\x98\xAF|http://10.0.0.5/old\r\n";
@@ -436,14 +466,36 @@ TEST(SaveTaskFile, InPlaceRewriteReservesTheSpaceFirstAndKeepsTheOldContentWhenI
         if (!message.isEmpty())
             throw AppError(message);
     });
-    EXPECT_EQ(tooBig, u"Cannot write file \""_s + dir.filePath(u"task.txt"_s) + u"\". File too large"_s);
+    EXPECT_TRUE(tooBig.startsWith(u"Cannot write file \""_s + state.journalFolder() + u"/task-file-rewrite-"_s))
+        << tooBig.toStdString();
+    EXPECT_TRUE(tooBig.endsWith(u"\". File too large"_s)) << tooBig.toStdString();
     EXPECT_EQ(dir.readFile(u"task.txt"_s), old);
+    EXPECT_EQ(state.journalFolderEntries(), QStringList());
 
     // A shorter list leaves nothing of the old content's tail.
     EXPECT_EQ(errorAsUnprivileged([] { SaveTaskFile({kBackupLine}); }), QString());
     openFolderToEveryone(dir);
     EXPECT_EQ(dir.readFile(u"task.txt"_s).size(), 49);
     EXPECT_EQ(folderEntries(dir), QStringList {u"task.txt"_s});
+}
+
+TEST(SaveTaskFile, InPlaceRewriteIsRefusedWhenItsJournalCannotBeMade)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to close the journal folder to another user";
+    // Without a journal a kill during the rewrite could tear the file: no rewrite then.
+    TempWorkDir dir;
+    const StateHome state;
+    ASSERT_TRUE(QDir(state.path()).mkdir(u"chengyu-tasks"_s)); // root's, 0755: closed to "nobody"
+    dir.writeFile(u"task.txt"_s, kBom + "old\r\n");
+    setMode(dir.filePath(u"task.txt"_s), 0666);
+    openFolderToEveryone(dir, false);
+    const QString message = errorAsUnprivileged([] { SaveTaskFile({u"new"_s}); });
+    openFolderToEveryone(dir);
+    EXPECT_TRUE(message.startsWith(u"Cannot create file \""_s + state.journalFolder() + u"/task-file-rewrite-"_s))
+        << message.toStdString();
+    EXPECT_TRUE(message.endsWith(u"\". Permission denied"_s)) << message.toStdString();
+    EXPECT_EQ(dir.readFile(u"task.txt"_s), kBom + "old\r\n");
 }
 
 TEST(SaveTaskFile, KeepsTheOwnerAndGroupWhereTheSystemAllows)
@@ -461,15 +513,68 @@ TEST(SaveTaskFile, KeepsTheOwnerAndGroupWhereTheSystemAllows)
     EXPECT_EQ(statusOf(path).st_gid, gid_t(65534));
     EXPECT_EQ(modeOf(path), mode_t(0660));
     EXPECT_EQ(dir.readFile(u"task.txt"_s).size(), 49);
+}
 
-    // A user saving root's file (writable to all) may not give it to root: the save goes on.
-    ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 0, 0), 0);
+TEST(SaveTaskFile, AFileTheSaverCannotGiveBackToItsOwnerAndGroupIsRewrittenInPlace)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to save as another user";
+    // Saved by "nobody" (group nogroup) in a folder open to all. A new file could only be
+    // nobody's: the file is rewritten in place where it would change hands, renamed over
+    // where nobody keeps both.
+    struct Case {
+        const char *what;
+        uid_t owner;
+        gid_t group;
+        mode_t mode;
+        bool inPlace;
+    };
+    const Case cases[] = {
+        {"root:nogroup 664, written through the group", 0, 65534, 0664, true},
+        {"root:root 666, written by all", 0, 0, 0666, true},
+        {"nobody:root 664, a group nobody is not in", 65534, 0, 0664, true},
+        {"nobody:nogroup 640, nobody's own", 65534, 65534, 0640, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempWorkDir dir;
+        const StateHome state;
+        const QString path = dir.filePath(u"task.txt"_s);
+        dir.writeFile(u"task.txt"_s, kBom + "old\r\n");
+        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), c.owner, c.group), 0);
+        setMode(path, c.mode);
+        openFolderToEveryone(dir);
+        const ino_t inode = statusOf(path).st_ino;
+
+        EXPECT_EQ(errorAsUnprivileged([] { SaveTaskFile({kBackupLine}); }), QString());
+        EXPECT_EQ(dir.readFile(u"task.txt"_s).size(), 49);
+        const struct stat after = statusOf(path);
+        EXPECT_EQ(after.st_uid, c.owner);
+        EXPECT_EQ(after.st_gid, c.group);
+        EXPECT_EQ(after.st_mode & 07777, c.mode);
+        EXPECT_EQ(after.st_ino == inode, c.inPlace);
+        EXPECT_EQ(folderEntries(dir), QStringList {u"task.txt"_s});
+        EXPECT_EQ(state.journalFolderEntries(), QStringList());
+    }
+}
+
+TEST(SaveTaskFile, AFileThatWouldChangeHandsIsNotSavedWithoutAJournal)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to save as another user";
+    TempWorkDir dir;
+    const StateHome state;
+    ASSERT_TRUE(QDir(state.path()).mkdir(u"chengyu-tasks"_s)); // root's, 0755: closed to "nobody"
+    const QString path = dir.filePath(u"task.txt"_s);
+    dir.writeFile(u"task.txt"_s, kBom + "old\r\n");
     setMode(path, 0666);
     openFolderToEveryone(dir);
-    EXPECT_EQ(errorAsUnprivileged([] { SaveTaskFile({}); }), QString());
-    EXPECT_EQ(dir.readFile(u"task.txt"_s), kBom);
-    EXPECT_EQ(statusOf(path).st_uid, uid_t(65534));
-    EXPECT_EQ(modeOf(path), mode_t(0666));
+    const QString message = errorAsUnprivileged([] { SaveTaskFile({kBackupLine}); });
+    EXPECT_TRUE(message.startsWith(u"Cannot create file \""_s + state.journalFolder() + u"/task-file-rewrite-"_s))
+        << message.toStdString();
+    EXPECT_EQ(dir.readFile(u"task.txt"_s), kBom + "old\r\n");
+    EXPECT_EQ(statusOf(path).st_uid, uid_t(0));
+    EXPECT_EQ(folderEntries(dir), QStringList {u"task.txt"_s});
 }
 
 TEST(SaveTaskFile, KeepsPermissionsAndSymbolicLinks)
@@ -733,6 +838,50 @@ TEST(TaskFileKeeper, ACopyIsTakenOfAnyChangedByteAlsoWhenTheLengthStays)
             EXPECT_EQ(writeThrough(keeper, {u"mine|2"_s}), dir.filePath(u"task.txt.changed"_s));
             EXPECT_EQ(dir.readFile(u"task.txt.changed"_s), c.theirs);
         }
+    }
+}
+
+TEST(TaskFileKeeper, KeepsWhatIsNoLongerARegularFileAsideAndSaysWhatItIs)
+{
+    // Put in the file's place between the load and the save: not another program's list, and
+    // never opened (a FIFO would block the reader).
+    struct Case {
+        const char *name;
+        std::function<bool(const QString &)> make;
+        QString kind;
+    };
+    const Case cases[] = {
+        {"fifo", [](const QString &path) { return ::mkfifo(QFile::encodeName(path).constData(), 0666) == 0; },
+            u"命名管道"_s},
+        {"folder", [](const QString &path) { return QDir().mkdir(path); }, u"文件夹"_s},
+        {"device", [](const QString &path) { return QFile::link(u"/dev/null"_s, path); }, u"设备文件"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempWorkDir dir;
+        const QString path = dir.filePath(u"task.txt"_s);
+        dir.writeFile(u"task.txt"_s, encodeTaskFile({kBackupLine}));
+        TaskFileKeeper keeper;
+        QStringList list;
+        keeper.load(list);
+        ASSERT_TRUE(QFile::remove(path));
+        ASSERT_TRUE(c.make(path));
+        {
+            TaskFileWrite write = keeper.prepareWrite();
+            EXPECT_EQ(write.kept(), TaskFileKept::NotARegularFile);
+            EXPECT_EQ(write.keptKind(), c.kind);
+            EXPECT_EQ(write.keptPath(), dir.filePath(u"task.txt.unreadable"_s));
+            write.commit({kBackupLine, u"mine|2"_s});
+        }
+        EXPECT_EQ(dir.readFile(u"task.txt"_s), encodeTaskFile({kBackupLine, u"mine|2"_s}));
+        struct stat kept { };
+        ASSERT_EQ(::lstat(QFile::encodeName(dir.filePath(u"task.txt.unreadable"_s)).constData(), &kept), 0);
+        EXPECT_FALSE(S_ISREG(kept.st_mode));
+        // A changed regular file is still a changed file.
+        dir.writeFile(u"task.txt"_s, encodeTaskFile({u"theirs|3"_s}));
+        TaskFileWrite next = keeper.prepareWrite();
+        EXPECT_EQ(next.kept(), TaskFileKept::ChangedOnDisk);
+        EXPECT_TRUE(next.keptKind().isEmpty());
     }
 }
 
