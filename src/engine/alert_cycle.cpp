@@ -41,6 +41,7 @@ QString kindLine(Alert::Kind kind, const QStringList &names)
     case Alert::Kind::Recovered:
         return u"%1 个任务已恢复：%2"_s.arg(count, list);
     case Alert::Kind::RecordsNotSaved:
+    case Alert::Kind::RecordsMovedAside:
         break;
     }
     return {};
@@ -72,7 +73,9 @@ AlertNotice alertNotice(const QList<Alert> &alerts)
     }
     // Not about a task: said in its own words.
     for (const Alert &alert : alerts) {
-        if (alert.kind == Alert::Kind::RecordsNotSaved && !lines.contains(alert.text))
+        const bool aboutRecords
+            = alert.kind == Alert::Kind::RecordsNotSaved || alert.kind == Alert::Kind::RecordsMovedAside;
+        if (aboutRecords && !lines.contains(alert.text))
             lines.append(alert.text);
     }
     notice.text = lines.join(u'\n');
