@@ -123,6 +123,38 @@ TEST(VisitCommand, ExitsZeroSilentlyOnSuccessAndOneWithTheFailureLine)
     EXPECT_FALSE(dir.exists(u"log.txt"_s)) << "no trace without --trace";
 }
 
+// The failure line on standard error shows a password as "***", whatever characters it holds,
+// and an address without one as it is.
+TEST(VisitCommand, ShowsPasswordsAsStarsAndEveryOtherCharacterAsItIs)
+{
+    TempWorkDir dir;
+    ScriptedHttpServer server(ScriptedHttpServer::answerByTarget(
+        [](const QByteArray &) { return httpAnswer("HTTP/1.1 404 Not Found", {}, "no"); }));
+    const QString hostAndPath = u"127.0.0.1:%1/job"_s.arg(server.port());
+    const struct {
+        QString address;
+        QString shown;
+        QString message;
+    } cases[] = {
+        {u"http://admin:Az09-._~%2F!$&'()*+,;=:@"_s + hostAndPath, u"http://admin:***@"_s + hostAndPath,
+            u"HTTP/1.1 404 Not Found"_s},
+        {u"http://admin:p@ss@"_s + hostAndPath, u"http://admin:***@"_s + hostAndPath, u"HTTP/1.1 404 Not Found"_s},
+        // Read as host "admin" and port "s3cr", as RFC 3986 reads it: nothing is sent.
+        {u"http://admin:s3cr?et@"_s + hostAndPath, u"http://admin:***@"_s + hostAndPath, u"Invalid Port"_s},
+        {u"http://admin:s3cr#et@"_s + hostAndPath, u"http://admin:***@"_s + hostAndPath, u"Invalid Port"_s},
+        {u"http://admin:pa/ss@"_s + hostAndPath, u"http://admin:***@"_s + hostAndPath, u"Invalid Port"_s},
+        {u"http://"_s + hostAndPath + u"/missing/a@b"_s, u"http://"_s + hostAndPath + u"/missing/a@b"_s,
+            u"HTTP/1.1 404 Not Found"_s},
+    };
+    for (const auto &c : cases) {
+        const Finished visit = runProgram({u"--visit"_s, c.address}, dir.path());
+        EXPECT_EQ(visit.exitCode, 1);
+        EXPECT_EQ(visit.out, QString());
+        EXPECT_EQ(visit.err, u"网页访问错误："_s + c.shown + u';' + c.message + u'\n');
+    }
+    EXPECT_EQ(server.connectionCount(), 3);
+}
+
 TEST(CommandLineProgram, AnswersHelpAndVersionAndRefusesQtOptions)
 {
     TempWorkDir dir;
