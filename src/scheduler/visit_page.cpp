@@ -1,5 +1,6 @@
 #include "scheduler/visit_page.h"
 
+#include "core/peer_text.h"
 #include "log/run_log.h"
 #include "net/cancel_signal.h"
 #include "net/http_address.h"
@@ -46,7 +47,8 @@ VisitResult VisitPage(const QString &address, const HttpClientSettings &settings
         .statusLine = result.statusLine,
         .bodyBytes = result.bodyBytes,
         .redirects = result.redirects,
-        .finalAddress = maskedAddress(result.finalAddress),
+        // After a redirect, the address of the last request is the peer's Location.
+        .finalAddress = shownPeerText(maskedAddress(result.finalAddress)),
         .failureLine = {},
     };
     switch (result.outcome) {
