@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <ostream>
 
 using namespace Qt::StringLiterals;
 
@@ -127,6 +128,11 @@ struct PasswordCase {
     bool sent;
 };
 
+void PrintTo(const PasswordCase &value, std::ostream *out)
+{
+    *out << value.name;
+}
+
 class PasswordInEveryOutput : public VisitOutputs, public ::testing::WithParamInterface<PasswordCase> { };
 
 TEST_P(PasswordInEveryOutput, ShowsAsThreeStars)
@@ -191,6 +197,11 @@ struct LocationCase {
     QByteArray location; // the Location of the first answer; "%1" stands for the server's port
     QString finalAddress; // as every output shows it; %1: the port
 };
+
+void PrintTo(const LocationCase &value, std::ostream *out)
+{
+    *out << value.name;
+}
 
 class HostileLocation : public VisitOutputs, public ::testing::WithParamInterface<LocationCase> { };
 
