@@ -58,8 +58,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString location = split < 0 ? QString() : input.sliced(split + 1);
     const QByteArray cookie = location.toUtf8();
 
-    const QString masked = maskPassword(address);
-    check(masked == address || masked.contains(u":***@"));
+    // Only a password is replaced, by "***"; every other character stays where it was, and
+    // masking again changes nothing.
+    const QString masked = maskedAddress(address);
+    if (masked != address) {
+        const qsizetype stars = masked.indexOf(u":***@");
+        check(stars >= 0);
+        const QString before = masked.left(stars + 1);
+        const QString after = masked.sliced(stars + 4);
+        check(address.startsWith(before) && address.endsWith(after));
+        check(address.size() > before.size() + after.size());
+    }
+    check(maskedAddress(masked) == masked);
 
     try {
         const HttpAddress parsed = HttpAddress::parse(address);

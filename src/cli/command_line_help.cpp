@@ -12,7 +12,8 @@ QString commandLineHelp()
                                         无窗口运行文件夹中 task.txt 的任务（默认当前文件夹），
                                         日志行逐行写到标准输出；--trace 打开跟踪文件 log.txt。
                                         SIGTERM/SIGINT 停止，SIGHUP 重新读取 task.txt。
-  chengyu-tasks --check [--dir 文件夹]   逐行检查 task.txt，列出每个问题及其行号
+  chengyu-tasks --check [--dir 文件夹]   逐行检查 task.txt，列出每个问题及其行号；
+                                        也列出设置文件中有误的证书指纹行
   chengyu-tasks --next [次数] [--dir 文件夹]
                                         列出每个任务之后的执行时间（默认 3 次），或“never”及原因
   chengyu-tasks --visit 网址            用本程序的客户端访问一次网址；失败时在标准错误输出失败行
@@ -38,7 +39,8 @@ Usage:
                                         working directory), the log lines on standard output, one per
                                         line; --trace turns the trace file log.txt on.
                                         SIGTERM/SIGINT stop, SIGHUP reads task.txt again.
-  chengyu-tasks --check [--dir DIR]     check every line of task.txt; print each problem with its line
+  chengyu-tasks --check [--dir DIR]     check every line of task.txt; print each problem with its line;
+                                        also each bad pinned-fingerprint line of the settings file
   chengyu-tasks --next [N] [--dir DIR]  each task's next N run times (default 3), or "never" and why
   chengyu-tasks --visit URL             one visit with the program's own client; on failure the
                                         failure line goes to standard error

@@ -48,7 +48,11 @@ int runCheck(const CommandLine &command)
     const QList<TaskLineProblem> problems = checkTaskLines(lines);
     for (const TaskLineProblem &problem : problems)
         writeConsoleLine(stdout, u"第%1行：%2"_s.arg(problem.lineNumber).arg(problem.message));
-    return problems.isEmpty() ? ExitCode::kSuccess : ExitCode::kProblems;
+    // What every visit reads besides: the settings file's fingerprint lines.
+    const QStringList settingsProblems = settingsFileProblems(loadAppSettings());
+    for (const QString &problem : settingsProblems)
+        writeConsoleLine(stdout, problem);
+    return problems.isEmpty() && settingsProblems.isEmpty() ? ExitCode::kSuccess : ExitCode::kProblems;
 }
 
 // One visit as a task's: a failure is the log line the window would show, here on standard error.

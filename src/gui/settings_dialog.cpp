@@ -61,11 +61,17 @@ SettingsDialog::SettingsDialog(const AppSettings &initial, QWidget *parent) : QD
     httpsForm->addRow(httpsEnabled);
     httpsForm->addRow(u"额外信任的 CA 证书（PEM）："_s, caRow);
     httpsForm->addRow(u"固定的证书指纹（SHA-256，每行一个）："_s, pinnedSha256);
+    pinnedSha256->setToolTip(u"64 位十六进制数字，字节之间可加冒号或空格；“#”后为注释，如 “AB:CD:… # web01”"_s);
 
     errorText = new QLabel(this);
     errorText->setWordWrap(true);
     errorText->setStyleSheet(u"color: #b00000;"_s);
     errorText->hide();
+    // A line of the file that pins nothing is named at once, not only when OK refuses it.
+    if (const QString pinError = pinFieldError(); !pinError.isEmpty()) {
+        errorText->setText(pinError);
+        errorText->show();
+    }
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     okButton = buttons->button(QDialogButtonBox::Ok);
@@ -105,7 +111,15 @@ QString SettingsDialog::fieldsError(AppSettings *typed) const
     // The number fields first, so that the message quotes the text as typed.
     if (!typedRetentionDays(retentionDays->text(), &error) || !typedSizeCapMiB(sizeCapMiB->text(), &error))
         return error;
+    if (error = pinFieldError(); !error.isEmpty())
+        return error;
     return settingsError(*typed);
+}
+
+QString SettingsDialog::pinFieldError() const
+{
+    // Numbered as the field shows the lines, blank ones included.
+    return pinnedFingerprintsError(pinnedSha256->toPlainText());
 }
 
 void SettingsDialog::accept()
@@ -113,8 +127,12 @@ void SettingsDialog::accept()
     AppSettings typed;
     QString error = fieldsError(&typed);
     if (error.isEmpty()) {
-        for (QString &pin : typed.httpsPinnedSha256)
-            pin = normalizedFingerprint(pin);
+        // A line that is one fingerprint alone in one form; any other (a comment, several
+        // fingerprints) as typed.
+        for (QString &pin : typed.httpsPinnedSha256) {
+            if (const QString normal = normalizedFingerprint(pin); !normal.isEmpty())
+                pin = normal;
+        }
         if (!saveAppSettings(typed))
             error = u"无法写入设置文件：%1"_s.arg(settingsFilePath());
     }

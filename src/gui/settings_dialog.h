@@ -12,8 +12,10 @@ class QPushButton;
 
 // 设置: alerts, how long the run records are kept, and the https visits. OK checks the values
 // and writes them to the settings file; a value that cannot be kept is named below the fields
-// and the dialog stays open. The number fields take any text and keep it as typed: OK refuses
-// one that is not a whole number in the field's range, never writes another number instead.
+// and the dialog stays open. A fingerprint line of the file that is not one is shown as written
+// and named when the dialog opens: it is never dropped, OK refuses it until it is mended. The number fields take any
+// text and keep it as typed: OK refuses one that is not a whole number in the field's range, never writes another
+// number instead.
 class SettingsDialog : public QDialog {
     Q_OBJECT
 
@@ -43,6 +45,8 @@ private:
     void chooseCaFile();
     // The first reason the fields cannot be kept, or "" (and values then as typed).
     QString fieldsError(AppSettings *values) const;
+    // The first line of the fingerprint field that is not one, named; "" when there is none.
+    QString pinFieldError() const;
 
     AppSettings m_saved;
 };

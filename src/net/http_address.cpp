@@ -5,6 +5,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -17,6 +19,11 @@ struct AddressLayout {
     qsizetype authorityEnd = -1; // first "/", "?" or "#" after the authority begins, or the end
 };
 
+bool isAuthorityEnd(QChar c)
+{
+    return c == u'/' || c == u'\\' || c == u'?' || c == u'#';
+}
+
 // Where the authority lies. Backslashes count as "/" in front of the first "?" or "#",
 // which is how they are read everywhere in the address; replacing keeps every position.
 AddressLayout layoutOf(QStringView address)
@@ -28,8 +35,7 @@ AddressLayout layoutOf(QStringView address)
     layout.authorityBegin = separator + kSchemeSeparatorLength;
     layout.authorityEnd = address.size();
     for (qsizetype i = layout.authorityBegin; i < address.size(); ++i) {
-        const QChar c = address[i];
-        if (c == u'/' || c == u'\\' || c == u'?' || c == u'#') {
+        if (isAuthorityEnd(address[i])) {
             layout.authorityEnd = i;
             break;
         }
@@ -190,33 +196,39 @@ QString HttpAddress::resolveLocation(const QString &location) const
     return origin + removeDotSegments(path.left(path.lastIndexOf(u'/') + 1) + referencePath) + tail;
 }
 
-QString maskPassword(const QString &address)
+QString maskedAddress(const QString &address)
 {
     const AddressLayout layout = layoutOf(address);
     if (layout.authorityBegin < 0)
         return address;
-    // The password runs from the first ":" of the authority to its last "@". A password typed
-    // with "/" or "\\" in it ends the authority early (the client reads "u:pa" of
-    // "http://u:pa/ss@host/" as host and port): when the authority holds no "@", the last one
-    // in front of the query or fragment ends the password. So a port followed by a path with
-    // "@" in it ("http://host:8080/a@b") is masked as well: hiding too much is harmless here.
     const QStringView authority
         = QStringView(address).sliced(layout.authorityBegin, layout.authorityEnd - layout.authorityBegin);
-    const qsizetype colon = authority.indexOf(u':');
-    if (colon < 0)
-        return address;
+    // The user information is what the client takes out of the authority: the text in front of
+    // its last "@". The password follows the first ":" in it.
     qsizetype at = authority.lastIndexOf(u'@');
+    qsizetype colon = authority.left(std::max<qsizetype>(at, 0)).indexOf(u':');
     if (at < 0) {
-        QStringView beforeQuery = QStringView(address).sliced(layout.authorityBegin);
-        for (qsizetype i = 0; i < beforeQuery.size(); ++i) {
-            if (beforeQuery[i] == u'?' || beforeQuery[i] == u'#') {
-                beforeQuery.truncate(i);
-                break;
-            }
-        }
-        at = beforeQuery.lastIndexOf(u'@');
+        // No user information: an address that reads as host and port ("http://host:8080/a@b")
+        // holds no password. Only where the text after the ":" is no port (the client refuses
+        // the address: "Invalid Port") was a password typed with "/", "\\", "?" or "#" in it,
+        // which ended the authority early ("http://u:pa?ss@host/"). That password runs to the
+        // "@" in front of the host meant: the last "@" of the first stretch without "/", "\\",
+        // "?" or "#" that holds one.
+        if (authority.startsWith(u'['))
+            return address;
+        colon = authority.indexOf(u':');
+        quint16 port = 0;
+        if (colon < 0 || colon + 1 == authority.size() || parsePort(authority.sliced(colon + 1), port))
+            return address;
+        const QStringView rest = QStringView(address).sliced(layout.authorityEnd);
+        qsizetype end = rest.indexOf(u'@');
+        if (end < 0)
+            return address;
+        while (end < rest.size() && !isAuthorityEnd(rest[end]))
+            ++end;
+        at = authority.size() + rest.left(end).lastIndexOf(u'@');
     }
-    if (at < colon + 2)
+    if (colon < 0 || at <= colon + 1)
         return address;
     QString masked = address;
     masked.replace(layout.authorityBegin + colon + 1, at - colon - 1, u"***"_s);

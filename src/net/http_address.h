@@ -30,7 +30,12 @@ struct HttpAddress {
     QString resolveLocation(const QString &location) const;
 };
 
-// The address with the password in front of the host replaced by "***"
-// ("http://user:***@host/path"), for texts the operator sees; unchanged when it holds none.
-// A password holding "/" or "\\" is masked up to the last "@" in front of the query.
-QString maskPassword(const QString &address);
+// The address as the operator sees it in every output (log view, trace, runs.db, history,
+// command line, alerts): the password of its user information replaced by "***"
+// ("http://user:***@host/path"), every other character kept. The user information is the
+// authority's text in front of its last "@", the authority ending at the first "/", "\\", "?"
+// or "#" after "//", as the client reads it. An address without one is returned unchanged,
+// with one exception: when the text after the authority's ":" is no port, a password typed with
+// "/", "\\", "?" or "#" in it ended the authority early, and it is masked up to the "@" in front
+// of the host ("http://u:pa?ss@host/" shows as "http://u:***@host/").
+QString maskedAddress(const QString &address);

@@ -1,6 +1,7 @@
 #include "net/http_client.h"
 
 #include "core/app_error.h"
+#include "core/peer_text.h"
 #include "net/answer_parser.h"
 #include "net/cancel_signal.h"
 #include "net/host_lookup.h"
@@ -23,20 +24,6 @@ namespace {
 // through in few reads.
 constexpr qsizetype kBufferSize = 64 * 1024;
 static_assert(kBufferSize > HttpLimits::kMaxLineLength + 2);
-
-// The status line as the operator sees it: bytes outside 7-bit ASCII as "?", and control
-// characters too (a bare CR, a tab, an escape...), since the line comes from the peer and must
-// not break or forge a line of the log.
-QString statusLineText(const QByteArray &statusLine)
-{
-    QString text(statusLine.size(), Qt::Uninitialized);
-    for (qsizetype i = 0; i < statusLine.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(statusLine[i]);
-        const bool shown = byte >= 0x20 && byte < 0x7f;
-        text[i] = shown ? QChar(static_cast<char16_t>(byte)) : QChar(u'?');
-    }
-    return text;
-}
 
 bool asksToClose(const AnswerHead &head)
 {
@@ -90,7 +77,7 @@ void HttpClient::fetch(const QString &address, FetchResult &result)
             // server that failed.
             if (!redirected)
                 throw;
-            throw AppError(error.messageAt(target.host + u':' + QString::number(target.port)));
+            throw AppError(error.messageAt(shownPeerText(target.host) + u':' + QString::number(target.port)));
         }
         if (!next)
             return;
@@ -110,7 +97,8 @@ std::optional<QString> HttpClient::exchange(const HttpAddress &target, int &redi
     storeCookies(head, target);
     const int status = head.status;
     result.statusCode = status;
-    result.statusLine = statusLineText(head.statusLine);
+    // The status line is the peer's text: every output shows it cleaned.
+    result.statusLine = shownPeerText(head.statusLine);
     if (status >= 200 && status <= 299) {
         readAnswer(parser, false);
         return std::nullopt;

@@ -17,8 +17,9 @@ struct HttpAddress;
 struct FetchResult {
     enum class Outcome { Success, Failure, Cancelled };
     Outcome outcome = Outcome::Success;
-    // The failure's text: the status line as received (control characters and bytes outside
-    // 7-bit ASCII as "?", so that no peer can break a log line), or the client's message.
+    // The failure's text: the status line as received, cleaned by shownPeerText (control
+    // characters and bytes outside 7-bit ASCII as "?", so that no peer can break a log line),
+    // or the client's message.
     QString message;
     // The failure is the answer's status itself (message is its status line), not the network.
     bool failedOnStatus = false;
@@ -33,7 +34,9 @@ struct FetchResult {
     // one that reached the redirect maximum).
     qint64 bodyBytes = 0;
     int redirects = 0; // redirect answers followed (not the one that reached the maximum)
-    QString finalAddress; // the address of the last request (or the address given)
+    // The address of the last request (or the address given) as the client used it: after a
+    // redirect the peer's Location, raw; outputs show it through maskedAddress and shownPeerText.
+    QString finalAddress;
 };
 
 // Our HTTP/1.1 client: GET only, plain TCP (and TLS for https addresses when the settings allow

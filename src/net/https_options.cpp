@@ -1,75 +1,89 @@
 #include "net/https_options.h"
 
-#include "core/app_error.h"
-
 #include <QStringList>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr qsizetype kDigestSize = 32;
+constexpr qsizetype kDigestDigits = 64;
 
-bool isSeparator(QChar c)
+bool isHexDigit(QChar c)
 {
-    return c == u',' || c == u';' || c.isSpace();
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
 }
 
-int hexValue(QChar c)
+// The fingerprints of one line, its comment cut off, into digests; false when the line holds
+// anything else. Read character by character: a blank separates two fingerprints where one
+// is complete, and two byte pairs of one fingerprint elsewhere.
+bool readLine(QStringView line, QList<QByteArray> &digests)
 {
-    if (c >= u'0' && c <= u'9')
-        return c.unicode() - u'0';
-    if (c >= u'a' && c <= u'f')
-        return c.unicode() - u'a' + 10;
-    if (c >= u'A' && c <= u'F')
-        return c.unicode() - u'A' + 10;
-    return -1;
-}
-
-// One entry: 64 hex digits, or 32 pairs joined by single ":". Empty when it is neither.
-QByteArray digestOf(QStringView entry)
-{
-    const bool colons = entry.contains(u':');
-    if (colons ? entry.size() != kDigestSize * 3 - 1 : entry.size() != kDigestSize * 2)
-        return QByteArray();
-    QByteArray digest(kDigestSize, Qt::Uninitialized);
-    const qsizetype step = colons ? 3 : 2;
-    for (qsizetype i = 0; i < kDigestSize; ++i) {
-        const qsizetype at = i * step;
-        if (colons && i > 0 && entry[at - 1] != u':')
-            return QByteArray();
-        const int high = hexValue(entry[at]);
-        const int low = hexValue(entry[at + 1]);
-        if (high < 0 || low < 0)
-            return QByteArray();
-        digest[i] = static_cast<char>(high * 16 + low);
+    QByteArray hex;
+    bool afterColon = false;
+    const auto finish = [&] {
+        if (hex.size() != kDigestDigits)
+            return hex.isEmpty();
+        digests.append(QByteArray::fromHex(hex));
+        hex.clear();
+        return true;
+    };
+    for (const QChar c : line) {
+        if (isHexDigit(c)) {
+            if (hex.size() == kDigestDigits)
+                return false;
+            hex.append(static_cast<char>(c.unicode()));
+            afterColon = false;
+        } else if (c == u':') {
+            if (afterColon || hex.isEmpty() || hex.size() % 2 != 0 || hex.size() == kDigestDigits)
+                return false;
+            afterColon = true;
+        } else if (c == u',' || c == u';') {
+            if (afterColon || !finish())
+                return false;
+        } else if (c.isSpace()) {
+            if (afterColon || hex.size() % 2 != 0)
+                return false;
+            if (hex.size() == kDigestDigits)
+                finish();
+        } else {
+            return false;
+        }
     }
-    return digest;
+    return !afterColon && finish();
 }
 
 } // namespace
 
-QList<QByteArray> parsePinnedFingerprints(QStringView text)
+PinnedFingerprints readPinnedFingerprints(QStringView text)
 {
-    QList<QByteArray> digests;
-    qsizetype i = 0;
-    while (i < text.size()) {
-        if (isSeparator(text[i])) {
-            ++i;
+    PinnedFingerprints read;
+    qsizetype lineNumber = 0;
+    for (QStringView line : text.tokenize(u'\n')) {
+        ++lineNumber;
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+        // Full-width forms typed with a Chinese input method ("＃", "，", "：", "ＡＢ") read as
+        // the plain ones.
+        const QString plain = line.toString().normalized(QString::NormalizationForm_KC);
+        const qsizetype comment = plain.indexOf(u'#');
+        QList<QByteArray> digests;
+        if (!readLine(QStringView(plain).left(comment >= 0 ? comment : plain.size()), digests)) {
+            read.badLines.append({lineNumber, line.trimmed().toString()});
             continue;
         }
-        qsizetype end = i;
-        while (end < text.size() && !isSeparator(text[end]))
-            ++end;
-        const QStringView entry = text.sliced(i, end - i);
-        const QByteArray digest = digestOf(entry);
-        if (digest.isEmpty())
-            throw AppError(u"固定证书指纹有误：“%1”不是 SHA-256 指纹（64 个十六进制数字，可用冒号分隔）"_s.arg(entry));
-        if (!digests.contains(digest))
-            digests.append(digest);
-        i = end;
+        for (const QByteArray &digest : digests) {
+            if (!read.digests.contains(digest))
+                read.digests.append(digest);
+        }
     }
-    return digests;
+    return read;
+}
+
+QString pinLineProblemText(const PinLineProblem &problem)
+{
+    return u"证书指纹第%1行有误：“%2”不是 SHA-256 指纹（64 位十六进制数字，字节之间可加冒号或空格；“#”后为注释）"_s
+        .arg(problem.lineNumber)
+        .arg(problem.line);
 }
 
 QString formatPinnedFingerprints(const QList<QByteArray> &digests)
@@ -85,6 +99,6 @@ HttpsOptions httpsOptionsFromStored(bool enabled, const QString &extraCaFile, co
     HttpsOptions options;
     options.enabled = enabled;
     options.extraCaFile = extraCaFile.trimmed();
-    options.pinnedSha256 = parsePinnedFingerprints(pinnedFingerprints);
+    options.pinnedSha256 = readPinnedFingerprints(pinnedFingerprints).digests;
     return options;
 }

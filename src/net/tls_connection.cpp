@@ -1,6 +1,7 @@
 #include "net/tls_connection.h"
 
 #include "core/app_error.h"
+#include "core/peer_text.h"
 #include "net/cancel_signal.h"
 #include "net/http_request.h"
 #include "net/https_options.h"
@@ -123,15 +124,10 @@ BIO_METHOD *socketMethod()
 
 // --- Certificate checks -------------------------------------------------------------------
 
-// Text from a certificate, which the peer chose: printable 7-bit ASCII only.
+// Text from a certificate, which the peer chose.
 QString shownText(const unsigned char *data, int length)
 {
-    QString text;
-    for (int i = 0; i < length; ++i) {
-        const unsigned char byte = data[i];
-        text.append(byte >= 0x20 && byte < 0x7f ? QChar(static_cast<char16_t>(byte)) : QChar(u'?'));
-    }
-    return text;
+    return shownPeerText(QByteArrayView(reinterpret_cast<const char *>(data), length));
 }
 
 QStringList altNamesOf(X509 *certificate)

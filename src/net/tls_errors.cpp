@@ -1,5 +1,6 @@
 #include "net/tls_errors.h"
 
+#include "core/peer_text.h"
 #include "net/openssl_library.h"
 
 using namespace Qt::StringLiterals;
@@ -96,7 +97,8 @@ QString alertName(int alert)
     case 116:
         return u"certificate required"_s;
     default:
-        return QString::fromUtf8(openSsl().SSL_alert_desc_string_long(alert));
+        // OpenSSL's name for the number the peer sent, shown as any text of the peer's.
+        return shownPeerText(QByteArrayView(openSsl().SSL_alert_desc_string_long(alert)));
     }
 }
 

@@ -20,7 +20,7 @@ struct RunRecord {
     QString statusLine;
     qint64 bytesReceived = 0; // the last answer's body bytes (VisitResult::bodyBytes)
     int redirects = 0;
-    QString finalAddress; // with any password masked as in the log view
+    QString finalAddress; // password masked (maskedAddress), cleaned (shownPeerText)
     // The failure line's text exactly as the log view showed it; for a missed run, its reason.
     QString message;
 };

@@ -1,5 +1,7 @@
 #include "records/run_rows.h"
 
+#include "core/peer_text.h"
+
 #include <QVariant>
 
 using namespace Qt::StringLiterals;
@@ -23,10 +25,12 @@ RunRecord fromQuery(const QSqlQuery &query, qint64 *id)
     run.durationMs = query.value(5).toLongLong();
     run.outcome = static_cast<RunRecord::Outcome>(query.value(6).toInt());
     run.statusCode = query.value(7).toInt();
-    run.statusLine = query.value(8).toString();
+    // The peer's texts, cleaned when the visit kept them; a row written before Location was
+    // cleaned too may hold a control character that would forge a line of the tooltip.
+    run.statusLine = shownPeerText(query.value(8).toString());
     run.bytesReceived = query.value(9).toLongLong();
     run.redirects = query.value(10).toInt();
-    run.finalAddress = query.value(11).toString();
+    run.finalAddress = shownPeerText(query.value(11).toString());
     run.message = query.value(12).toString();
     return run;
 }

@@ -111,7 +111,7 @@ void MissedRunWatch::recordGap(qsizetype first, qsizetype last, const Mark &earl
             missed.plannedMinute = stamp;
             missed.startedUtcMs = minute.utcMs;
             missed.outcome = RunRecord::Outcome::Missed;
-            missed.finalAddress = maskPassword(address);
+            missed.finalAddress = maskedAddress(address);
             missed.message = reason;
             recordRun(recorder, missed);
         }

@@ -44,7 +44,7 @@ RunRecord makeRunRecord(const QString &name, const QString &address, RunRecord::
         .statusLine = result.statusLine,
         .bytesReceived = result.bodyBytes,
         .redirects = result.redirects,
-        .finalAddress = result.finalAddress.isEmpty() ? maskPassword(address) : result.finalAddress,
+        .finalAddress = result.finalAddress.isEmpty() ? maskedAddress(address) : result.finalAddress,
         .message = result.failureLine,
     };
 }

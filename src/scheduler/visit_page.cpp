@@ -1,5 +1,6 @@
 #include "scheduler/visit_page.h"
 
+#include "core/peer_text.h"
 #include "log/run_log.h"
 #include "net/cancel_signal.h"
 #include "net/http_address.h"
@@ -30,13 +31,13 @@ VisitResult VisitPage(const QString &address, const HttpClientSettings &settings
     if (settings.cancel != nullptr && settings.cancel->isCancelled()) {
         VisitResult cancelled;
         cancelled.outcome = RunRecord::Outcome::Cancelled;
-        cancelled.finalAddress = maskPassword(address);
+        cancelled.finalAddress = maskedAddress(address);
         return cancelled;
     }
     // A client of its own for every visit: no connection or cookie outlives it.
     HttpClient client(settings);
     // The operator's lines never show a password written into the address.
-    const QString shown = maskPassword(address);
+    const QString shown = maskedAddress(address);
 
     WriteTrace(u"开始访问网页:"_s + shown);
     const FetchResult result = client.get(address);
@@ -46,7 +47,8 @@ VisitResult VisitPage(const QString &address, const HttpClientSettings &settings
         .statusLine = result.statusLine,
         .bodyBytes = result.bodyBytes,
         .redirects = result.redirects,
-        .finalAddress = maskPassword(result.finalAddress),
+        // After a redirect, the address of the last request is the peer's Location.
+        .finalAddress = shownPeerText(maskedAddress(result.finalAddress)),
         .failureLine = {},
     };
     switch (result.outcome) {

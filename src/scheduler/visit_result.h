@@ -19,7 +19,7 @@ struct VisitResult {
     QString statusLine;
     qint64 bodyBytes = 0; // of the last answer (FetchResult::bodyBytes)
     int redirects = 0;
-    QString finalAddress; // any password masked as in the log view
+    QString finalAddress; // password masked (maskedAddress), the peer's Location cleaned (shownPeerText)
     QString failureLine; // the line the log view got for the failure; empty when none
 };
 

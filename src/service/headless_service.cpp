@@ -89,6 +89,8 @@ int runHeadlessService(const HeadlessOptions &options)
     std::atomic<bool> readyToTell {true};
     // The settings file's https options and retention, as in the window; runs.db beside task.txt.
     const AppSettings settings = loadAppSettings();
+    for (const QString &problem : settingsFileProblems(settings))
+        writeConsoleLine(stderr, problem);
     useHttpsOptions(httpsOptionsOf(settings));
     RunStore runStore(QDir::currentPath(), retentionPolicyOf(settings));
     // The run records' faults and moved-aside files on standard error, each once: the start of a

@@ -1,5 +1,6 @@
 #include "settings/app_settings.h"
 
+#include "net/https_options.h"
 #include "records/runs_files.h"
 #include "settings/program_names.h"
 
@@ -11,11 +12,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-bool isHexDigit(QChar c)
-{
-    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
-}
 
 int boundedInt(const QSettings &file, const QString &key, int fallback, int low, int high)
 {
@@ -63,6 +59,40 @@ std::optional<int> typedInRange(const QString &typed, const NumberField &field, 
     return std::nullopt;
 }
 
+// QSettings takes an unquoted ";" in a value for the start of a comment of the file, so what
+// follows it in the fingerprints' line ("pinnedSha256=pin1; pin2") is gone before the value is
+// read. The line is looked at as text: the key in the [https] section, a ";" outside quotes
+// with something behind it.
+bool pinsCutByIniComment(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    // A settings file is small; a huge one named by mistake is not read in whole.
+    const QString text = QString::fromUtf8(file.read(qint64 {1024} * 1024));
+    bool inHttps = false;
+    for (QStringView line : QStringView(text).tokenize(u'\n')) {
+        line = line.trimmed();
+        if (line.startsWith(u'[')) {
+            inHttps = line == u"[https]";
+            continue;
+        }
+        const qsizetype equals = line.indexOf(u'=');
+        if (!inHttps || equals < 0 || line.left(equals).trimmed() != u"pinnedSha256")
+            continue;
+        bool quoted = false;
+        for (qsizetype i = equals + 1; i < line.size(); ++i) {
+            if (line[i] == u'\\')
+                ++i;
+            else if (line[i] == u'"')
+                quoted = !quoted;
+            else if (line[i] == u';' && !quoted)
+                return !line.sliced(i + 1).trimmed().isEmpty();
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 QString settingsFilePath()
@@ -96,12 +126,14 @@ AppSettings loadAppSettings(const QSettings &file)
     // Read as a CA file by every https visit, runs.db would lose SQLite's locks.
     if (isRunsDatabaseFile(values.httpsExtraCaFile, QDir::currentPath()))
         values.httpsExtraCaFile.clear();
-    // Kept one per line, as the dialog shows them; a line that is no fingerprint is dropped.
-    const QStringList lines = file.value(SettingsKey::kHttpsPinnedSha256).toString().split(u'\n', Qt::SkipEmptyParts);
-    for (const QString &line : lines) {
-        const QString pin = normalizedFingerprint(line);
-        if (!pin.isEmpty())
-            values.httpsPinnedSha256.append(pin);
+    // Every line as written, one that is no fingerprint too: it is named, never dropped. A
+    // hand-written value with a comma in it ("pin1, pin2") is a list to QSettings; it comes
+    // back as the one line it was.
+    const QVariant pins = file.value(SettingsKey::kHttpsPinnedSha256);
+    const QString text = pins.typeId() == QMetaType::QStringList ? pins.toStringList().join(u", "_s) : pins.toString();
+    for (const QString &line : text.split(u'\n')) {
+        if (!line.trimmed().isEmpty())
+            values.httpsPinnedSha256.append(line.trimmed());
     }
     return values;
 }
@@ -126,15 +158,33 @@ bool saveAppSettings(QSettings &file, const AppSettings &values)
 
 QString normalizedFingerprint(const QString &typed)
 {
-    QString digits;
-    for (const QChar c : typed) {
-        if (c == u':' || c.isSpace())
-            continue;
-        if (!isHexDigit(c))
+    // One fingerprint alone: no comment, nothing that separates several.
+    const QString plain = typed.normalized(QString::NormalizationForm_KC);
+    for (const QChar c : {u'\n', u'#', u',', u';'}) {
+        if (plain.contains(c))
             return {};
-        digits.append(c.toLower());
     }
-    return digits.size() == 64 ? digits : QString();
+    const PinnedFingerprints read = readPinnedFingerprints(plain);
+    if (!read.badLines.isEmpty() || read.digests.size() != 1)
+        return {};
+    return QString::fromLatin1(read.digests.front().toHex());
+}
+
+QString pinnedFingerprintsError(const QString &lines)
+{
+    const PinnedFingerprints pins = readPinnedFingerprints(lines);
+    return pins.badLines.isEmpty() ? QString() : pinLineProblemText(pins.badLines.front());
+}
+
+QStringList settingsFileProblems(const AppSettings &values)
+{
+    QStringList problems;
+    if (pinsCutByIniComment(settingsFilePath()))
+        problems.append(u"%1：证书指纹（pinnedSha256）中未加引号的“;”之后的文字被当作设置文件的注释，未生效；"
+                        u"多个指纹请用逗号分隔或每行一个"_s.arg(settingsFilePath()));
+    for (const PinLineProblem &bad : readPinnedFingerprints(values.httpsPinnedSha256.join(u'\n')).badLines)
+        problems.append(u"%1：%2，此行未生效"_s.arg(settingsFilePath(), pinLineProblemText(bad)));
+    return problems;
 }
 
 std::optional<int> parseSettingNumber(const QString &typed)
@@ -183,11 +233,7 @@ QString settingsError(const AppSettings &values)
         if (!holdsPemCertificate(caFile))
             return u"额外信任的证书文件不是 PEM 格式的证书：%1"_s.arg(caFile);
     }
-    for (const QString &pin : values.httpsPinnedSha256) {
-        if (normalizedFingerprint(pin).isEmpty())
-            return u"证书指纹应为 64 位十六进制的 SHA-256 值（每行一个）：%1"_s.arg(pin);
-    }
-    return {};
+    return pinnedFingerprintsError(values.httpsPinnedSha256.join(u'\n'));
 }
 
 RetentionPolicy retentionPolicyOf(const AppSettings &values)

@@ -18,8 +18,10 @@ struct AppSettings {
     int retentionDays = 90;
     int sizeCapMiB = 100;
     // Visits of https addresses; off, an https address fails as it always did. The extra CA
-    // file (PEM) and the pinned certificate fingerprints (SHA-256, 64 lower-case hex digits
-    // each) are for intranet servers.
+    // file (PEM) and the pinned certificate fingerprints are for intranet servers. The
+    // fingerprints are the lines as stored, bad ones and comments included, so that nothing
+    // the operator wrote is lost; readPinnedFingerprints (net/https_options.h) reads them. A
+    // line that is one fingerprint alone is stored as its 64 lower-case hex digits.
     bool httpsEnabled = false;
     QString httpsExtraCaFile;
     QStringList httpsPinnedSha256;
@@ -55,8 +57,19 @@ bool saveAppSettings(const AppSettings &values);
 bool saveAppSettings(QSettings &settings, const AppSettings &values);
 
 // One pinned fingerprint as typed: 64 hex digits, with or without ':' or spaces between the
-// bytes. Gives the lower-case digits alone, or "" when it is not a SHA-256 fingerprint.
+// bytes. Gives the lower-case digits alone, or "" when it is not one SHA-256 fingerprint alone
+// (a comment, several of them, anything else).
 QString normalizedFingerprint(const QString &typed);
+
+// The text that names the first line of fingerprints (one per line, as typed or stored) that
+// is not one, numbered from 1 as the lines come; "" when every line reads.
+QString pinnedFingerprintsError(const QString &lines);
+
+// What in the settings file will not work as written, one text per problem that names the file
+// and says what is wrong (Chinese): each pinned-fingerprint line that is not one, which pins
+// nothing, and fingerprints lost behind an unquoted ";" of the file (read as its comment). For
+// standard error at the headless service's start and for --check.
+QStringList settingsFileProblems(const AppSettings &values);
 
 // A whole number as typed into a settings field: decimal digits with at most one sign in
 // front, blanks around them, full-width forms (１２, －５) read as the plain ones. Nothing when
@@ -73,5 +86,6 @@ RetentionPolicy retentionPolicyOf(const AppSettings &values);
 
 // The reason the values cannot be kept, in Chinese, naming the field; "" when they can.
 // The extra CA file, when given, must exist, be readable and hold a PEM certificate, and must
-// not be runs.db or a file of SQLite's beside it in the working folder.
+// not be runs.db or a file of SQLite's beside it in the working folder; every fingerprint line
+// must read (pinnedFingerprintsError).
 QString settingsError(const AppSettings &values);

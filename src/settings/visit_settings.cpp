@@ -1,6 +1,5 @@
 #include "settings/visit_settings.h"
 
-#include "core/app_error.h"
 #include "net/https_options.h"
 
 #include <mutex>
@@ -14,12 +13,7 @@ HttpsOptions httpsInUse;
 
 HttpsOptions httpsOptionsOf(const AppSettings &values)
 {
-    try {
-        return httpsOptionsFromStored(
-            values.httpsEnabled, values.httpsExtraCaFile, values.httpsPinnedSha256.join(u'\n'));
-    } catch (const AppError &) {
-        return httpsOptionsFromStored(values.httpsEnabled, values.httpsExtraCaFile, QString());
-    }
+    return httpsOptionsFromStored(values.httpsEnabled, values.httpsExtraCaFile, values.httpsPinnedSha256.join(u'\n'));
 }
 
 void useHttpsOptions(HttpsOptions options)

@@ -5,8 +5,9 @@
 
 class CancelSignal;
 
-// The https options of the settings' values. A fingerprint list that cannot be read (a
-// hand-edited file) pins nothing, so such a server's chain must verify: the safe side.
+// The https options of the settings' values. A fingerprint line that cannot be read (a
+// hand-edited file) pins nothing, so such a server's chain must verify: the safe side;
+// settingsFileProblems names the line.
 HttpsOptions httpsOptionsOf(const AppSettings &values);
 
 // The https options every visit of this process uses from now on: set at start-up from the

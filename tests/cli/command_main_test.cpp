@@ -91,6 +91,46 @@ INSTANTIATE_TEST_SUITE_P(Table, CheckCommand,
             u"第1行：List index out of bounds (70)\n"_s},
         CheckFileCase {"no task file", {}, 66, {}}));
 
+// --check names what in the settings file every visit would read otherwise than written: a
+// fingerprint line that is none, and fingerprints behind an unquoted ";".
+TEST(CheckCommand, NamesTheBadPinLinesOfTheSettingsFile)
+{
+    TempWorkDir dir;
+    dir.writeFile(u"task.txt"_s, taskFileBytes({u"a|0||||||http://x"_s}));
+    const QString pin(64, u'a');
+    const QString config = dir.filePath(u"config/chengyu-tasks/chengyu-tasks.conf"_s);
+    ASSERT_TRUE(QDir(dir.path()).mkpath(u"config/chengyu-tasks"_s));
+    const auto hint = [](int line, const QString &text) {
+        return u"证书指纹第%1行有误：“%2”不是 SHA-256 指纹（64 位十六进制数字，字节之间可加冒号或空格；“#”后为注释），此行未生效"_s
+            .arg(line)
+            .arg(text);
+    };
+    const struct {
+        const char *what;
+        QByteArray pins; // the value of pinnedSha256 in the file
+        int exitCode;
+        QString out;
+    } cases[] = {
+        {"good pins with comments", pin.toLatin1() + " # web01\\n# old: " + pin.toLatin1(), 0, {}},
+        {"a typo and a pin with a label",
+            pin.toLatin1() + "\\n" + pin.left(63).toLatin1() + "\\n" + pin.toLatin1() + " web01", 1,
+            config + u'：' + hint(2, pin.left(63)) + u'\n' + config + u'：' + hint(3, pin + u" web01"_s) + u'\n'},
+        {"a pin behind an unquoted semicolon", pin.toLatin1() + "; " + pin.toUpper().toLatin1(), 1,
+            config
+                + u"：证书指纹（pinnedSha256）中未加引号的“;”之后的文字被当作设置文件的注释，未生效；"
+                  u"多个指纹请用逗号分隔或每行一个\n"_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        dir.writeFile(
+            u"config/chengyu-tasks/chengyu-tasks.conf"_s, "[https]\nenabled=true\npinnedSha256=" + c.pins + "\n");
+        const Finished check = runProgram({u"--check"_s}, dir.path());
+        EXPECT_EQ(check.exitCode, c.exitCode);
+        EXPECT_EQ(check.out, c.out);
+        EXPECT_EQ(check.err, QString());
+    }
+}
+
 TEST(VisitCommand, ExitsZeroSilentlyOnSuccessAndOneWithTheFailureLine)
 {
     TempWorkDir dir;
@@ -121,6 +161,38 @@ TEST(VisitCommand, ExitsZeroSilentlyOnSuccessAndOneWithTheFailureLine)
     // The socket error's own line break shows as a line end.
     EXPECT_EQ(refused.err, u"网页访问错误："_s + refusedAddress + u";Socket Error # 10061\nConnection refused.\n"_s);
     EXPECT_FALSE(dir.exists(u"log.txt"_s)) << "no trace without --trace";
+}
+
+// The failure line on standard error shows a password as "***", whatever characters it holds,
+// and an address without one as it is.
+TEST(VisitCommand, ShowsPasswordsAsStarsAndEveryOtherCharacterAsItIs)
+{
+    TempWorkDir dir;
+    ScriptedHttpServer server(ScriptedHttpServer::answerByTarget(
+        [](const QByteArray &) { return httpAnswer("HTTP/1.1 404 Not Found", {}, "no"); }));
+    const QString hostAndPath = u"127.0.0.1:%1/job"_s.arg(server.port());
+    const struct {
+        QString address;
+        QString shown;
+        QString message;
+    } cases[] = {
+        {u"http://admin:Az09-._~%2F!$&'()*+,;=:@"_s + hostAndPath, u"http://admin:***@"_s + hostAndPath,
+            u"HTTP/1.1 404 Not Found"_s},
+        {u"http://admin:p@ss@"_s + hostAndPath, u"http://admin:***@"_s + hostAndPath, u"HTTP/1.1 404 Not Found"_s},
+        // Read as host "admin" and port "s3cr", as RFC 3986 reads it: nothing is sent.
+        {u"http://admin:s3cr?et@"_s + hostAndPath, u"http://admin:***@"_s + hostAndPath, u"Invalid Port"_s},
+        {u"http://admin:s3cr#et@"_s + hostAndPath, u"http://admin:***@"_s + hostAndPath, u"Invalid Port"_s},
+        {u"http://admin:pa/ss@"_s + hostAndPath, u"http://admin:***@"_s + hostAndPath, u"Invalid Port"_s},
+        {u"http://"_s + hostAndPath + u"/missing/a@b"_s, u"http://"_s + hostAndPath + u"/missing/a@b"_s,
+            u"HTTP/1.1 404 Not Found"_s},
+    };
+    for (const auto &c : cases) {
+        const Finished visit = runProgram({u"--visit"_s, c.address}, dir.path());
+        EXPECT_EQ(visit.exitCode, 1);
+        EXPECT_EQ(visit.out, QString());
+        EXPECT_EQ(visit.err, u"网页访问错误："_s + c.shown + u';' + c.message + u'\n');
+    }
+    EXPECT_EQ(server.connectionCount(), 3);
 }
 
 TEST(CommandLineProgram, AnswersHelpAndVersionAndRefusesQtOptions)

@@ -29,6 +29,7 @@ QString taskName(int n)
 TEST(AlertNoticeTest, SumsUpTheAlertsOfACycle)
 {
     const Alert fault {Kind::RecordsNotSaved, {}, u"执行记录未能保存（磁盘已满），缺少的记录已计数。"_s};
+    const Alert movedAside {Kind::RecordsMovedAside, {}, u"执行记录文件已损坏，已移到 runs.db.corrupt。"_s};
     const struct {
         const char *what;
         QList<Alert> alerts;
@@ -50,6 +51,8 @@ TEST(AlertNoticeTest, SumsUpTheAlertsOfACycle)
             {Icon::Warning, u"1 个任务错过了执行：甲"_s}},
         {"the records' fault in its own words after the tasks", {fault, alertOf(Kind::Failed, u"甲"_s)},
             {Icon::Warning, u"1 个任务失败：甲\n"_s + fault.text}},
+        {"a moved-aside runs.db in its own words too", {movedAside, alertOf(Kind::Failed, u"甲"_s), fault},
+            {Icon::Warning, u"1 个任务失败：甲\n"_s + movedAside.text + u'\n' + fault.text}},
         {"a name longer than the line is cut",
             {alertOf(Kind::Failed, QString(50, u'长')), alertOf(Kind::Failed, u"乙"_s)},
             {Icon::Warning, u"2 个任务失败："_s + QString(AlertCycle::kNamesLength, u'长') + u'…'}},

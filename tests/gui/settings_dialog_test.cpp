@@ -5,7 +5,9 @@
 #include "support/temp_work_dir.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -60,7 +62,12 @@ TEST_F(SettingsDialogTest, TheDialogKeepsValidValuesAndNamesTheFieldOfAnInvalidO
             u"找不到额外信任的证书文件："_s + dir.filePath(u"gone.pem"_s)},
         {"a CA file without a certificate", dir.filePath(u"not-a-ca.txt"_s), {},
             u"额外信任的证书文件不是 PEM 格式的证书："_s + dir.filePath(u"not-a-ca.txt"_s)},
-        {"a short pin", {}, kPin + u"\nabc123"_s, u"证书指纹应为 64 位十六进制的 SHA-256 值（每行一个）：abc123"_s},
+        {"a short pin", {}, kPin + u"\nabc123"_s,
+            u"证书指纹第2行有误：“abc123”不是 SHA-256 指纹（64 位十六进制数字，字节之间可加冒号或空格；“#”后为注释）"_s},
+        // Numbered as the field shows the lines, blank ones included.
+        {"a pin with a label and no #", {}, kPin + u"\n\n"_s + kPin + u" web01"_s,
+            u"证书指纹第3行有误：“"_s + kPin
+                + u" web01”不是 SHA-256 指纹（64 位十六进制数字，字节之间可加冒号或空格；“#”后为注释）"_s},
         // Refused before it is read: reading it would drop SQLite's locks on it.
         {"runs.db as the CA file", dir.filePath(u"runs.db"_s), {},
             u"额外信任的证书文件不能是执行记录文件："_s + dir.filePath(u"runs.db"_s)},
@@ -184,6 +191,63 @@ TEST_F(SettingsDialogTest, ANumberFieldKeepsTheNumberTypedOrRefusesItWithItsRang
                 file.value(c.field == Days ? SettingsKey::kRetentionDays : SettingsKey::kSizeCapMiB).toInt(), c.saved);
         }
     }
+}
+
+// A line of the file that is no fingerprint (a hand-edited typo) is shown as written and named
+// when the dialog opens; OK refuses it and leaves the file as it was, so the line is never
+// dropped; once mended, comments and every other line are kept.
+TEST_F(SettingsDialogTest, ABadStoredPinLineIsNamedAndNeverDropped)
+{
+    const QString other(64, u'e');
+    const QString typo = kPin.left(62) + u"x # web02"_s;
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(settingsFilePath()).path()));
+    {
+        QFile file(settingsFilePath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[https]\nenabled=true\npinnedSha256=" + kPin.toUpper().toLatin1() + " # web01\\n" + typo.toLatin1()
+            + "\\n" + other.toLatin1() + "\n");
+    }
+    const auto fileBytes = [] {
+        QFile file(settingsFilePath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray before = fileBytes();
+    const QString named = u"证书指纹第2行有误：“"_s + typo
+        + u"”不是 SHA-256 指纹（64 位十六进制数字，字节之间可加冒号或空格；“#”后为注释）"_s;
+
+    SettingsDialog dialog(loadAppSettings());
+    dialog.show();
+    EXPECT_EQ(dialog.pinnedSha256->toPlainText(), kPin.toUpper() + u" # web01\n"_s + typo + u'\n' + other);
+    EXPECT_TRUE(dialog.errorText->isVisible()) << "the bad line was not named at once";
+    EXPECT_EQ(dialog.errorText->text(), named);
+
+    // Another field changed: OK still refuses, and the file keeps every line.
+    dialog.retentionDays->setText(u"30"_s);
+    dialog.okButton->click();
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.errorText->text(), named);
+    EXPECT_EQ(fileBytes(), before);
+
+    // Mended: saved, the comments kept, the line that is a pin alone in one form.
+    dialog.pinnedSha256->setPlainText(
+        kPin.toUpper() + u" # web01\n"_s + kPin.left(62) + u"ab # web02\n"_s + other.toUpper());
+    dialog.okButton->click();
+    EXPECT_FALSE(dialog.isVisible()) << dialog.errorText->text().toStdString();
+    EXPECT_EQ(loadAppSettings().httpsPinnedSha256,
+        (QStringList {kPin.toUpper() + u" # web01"_s, kPin.left(62) + u"ab # web02"_s, other}));
+    EXPECT_EQ(loadAppSettings().retentionDays, 30);
+}
+
+TEST_F(SettingsDialogTest, CancelKeepsABadStoredPinLine)
+{
+    AppSettings values;
+    values.httpsPinnedSha256 = {kPin, u"nonsense"_s};
+    ASSERT_TRUE(saveAppSettings(values));
+    SettingsDialog dialog(loadAppSettings());
+    dialog.show();
+    EXPECT_TRUE(dialog.errorText->isVisible());
+    dialog.cancelButton->click();
+    EXPECT_EQ(loadAppSettings().httpsPinnedSha256, values.httpsPinnedSha256);
 }
 
 } // namespace

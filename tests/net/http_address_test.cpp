@@ -2,6 +2,8 @@
 #include "net/http_address.h"
 #include "net/net_errors.h"
 
+#include <QStringList>
+
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -154,7 +156,7 @@ const LocationCase kLocations[] = {
 INSTANTIATE_TEST_SUITE_P(Locations, LocationResolution, ::testing::ValuesIn(kLocations),
     [](const auto &p) { return std::string(p.param.name); });
 
-TEST(MaskPassword, OnlyThePasswordInFrontOfTheHost)
+TEST(MaskedAddress, OnlyThePasswordInFrontOfTheHost)
 {
     const struct {
         QString address;
@@ -162,24 +164,48 @@ TEST(MaskPassword, OnlyThePasswordInFrontOfTheHost)
     } cases[] = {
         {u"http://user:secret@host/path"_s, u"http://user:***@host/path"_s},
         {u"http://user:p@ss@host:8080/"_s, u"http://user:***@host:8080/"_s},
-        {u"https://u:pw@host"_s, u"https://u:***@host"_s},
-        {u"http://user@host/"_s, u"http://user@host/"_s},
-        {u"http://user:@host/"_s, u"http://user:@host/"_s},
-        {u"http://host/?a=b:c@d"_s, u"http://host/?a=b:c@d"_s},
-        {u"http://host/p:q@r"_s, u"http://host/p:q@r"_s},
-        {u"host u:p@h"_s, u"host u:p@h"_s},
-        // A password holding "/" or "\\" reaches past where the host would begin: masked up to
-        // the last "@" in front of the query.
+        {u"https://u:pw@host"_s, u"https://u:***@host"_s}, {u"http://user@host/"_s, u"http://user@host/"_s},
+        {u"http://user:@host/"_s, u"http://user:@host/"_s}, {u"http://:pw@host/"_s, u"http://:***@host/"_s},
+        {u"http://host/?a=b:c@d"_s, u"http://host/?a=b:c@d"_s}, {u"http://host/p:q@r"_s, u"http://host/p:q@r"_s},
+        {u"host u:p@h"_s, u"host u:p@h"_s}, {u"http://user:pw@host/path@x"_s, u"http://user:***@host/path@x"_s},
+        {u"http://user:pw@[::1]:8080/a@b"_s, u"http://user:***@[::1]:8080/a@b"_s},
+        // Without user information a port followed by "@" later in the address is a port: the
+        // address keeps every character.
+        {u"http://host:8080/a@b"_s, u"http://host:8080/a@b"_s},
+        {u"http://127.0.0.1:8080/missing/a@b"_s, u"http://127.0.0.1:8080/missing/a@b"_s},
+        {u"http://127.0.0.1:8080?x=a:b@c"_s, u"http://127.0.0.1:8080?x=a:b@c"_s},
+        {u"http://127.0.0.1:8080#a:b@c"_s, u"http://127.0.0.1:8080#a:b@c"_s},
+        {u"http://host:/a@b"_s, u"http://host:/a@b"_s}, {u"http://[::1]:8080/a@b"_s, u"http://[::1]:8080/a@b"_s},
+        {u"http://[::1]/a:b@c"_s, u"http://[::1]/a:b@c"_s}, {u"http://host:abc/"_s, u"http://host:abc/"_s},
+        // A password typed with "/", "\\", "?" or "#" ends the authority early, so the text after
+        // the ":" is no port: it is masked up to the "@" in front of the host.
         {u"http://u:pa/ss@host/"_s, u"http://u:***@host/"_s},
         {u"http://u:p/a/s@s@host:81/x?q=a@b"_s, u"http://u:***@host:81/x?q=a@b"_s},
         {u"http://u:pa\\ss@host/"_s, u"http://u:***@host/"_s},
-        {u"http://user:pw@host/path@x"_s, u"http://user:***@host/path@x"_s},
-        // Without credentials in the authority, a port followed by a path holding "@" cannot
-        // be told from such a password: it is masked too, since hiding too much is harmless.
-        {u"http://host:8080/a@b"_s, u"http://host:***@b"_s},
+        {u"http://admin:s3cr?et@127.0.0.1:9/"_s, u"http://admin:***@127.0.0.1:9/"_s},
+        {u"http://admin:s3cr#et@127.0.0.1:9/"_s, u"http://admin:***@127.0.0.1:9/"_s},
+        {u"http://admin:s3cr?et@127.0.0.1:9/a@b"_s, u"http://admin:***@127.0.0.1:9/a@b"_s},
+        {u"http://admin:a?b#c/d@host"_s, u"http://admin:***@host"_s},
+        {u"http://admin:s3cr?et"_s, u"http://admin:s3cr?et"_s}, // no "@": no host meant
     };
     for (const auto &c : cases)
-        EXPECT_EQ(maskPassword(c.address), c.shown) << c.address.toStdString();
+        EXPECT_EQ(maskedAddress(c.address), c.shown) << c.address.toStdString();
+}
+
+// Every character RFC 3986 allows in a password (unreserved, percent-encoded, sub-delims and
+// ":") is masked with the rest of it, and the address around it is kept.
+TEST(MaskedAddress, EveryCharacterOfAPasswordIsMasked)
+{
+    const QString allowed = u"AZaz09-._~%2F%3A%40!$&'()*+,;=:"_s;
+    QStringList passwords {allowed};
+    for (const QChar c : allowed)
+        passwords << u"pw"_s + c << QString(c) + u"pw"_s << u"p"_s + c + u"w"_s;
+    for (const QString &password : passwords) {
+        for (const QString &rest : {u""_s, u"/"_s, u":8080/job?a=b:c@d#e"_s}) {
+            const QString address = u"http://admin:"_s + password + u"@127.0.0.1"_s + rest;
+            EXPECT_EQ(maskedAddress(address), u"http://admin:***@127.0.0.1"_s + rest) << address.toStdString();
+        }
+    }
 }
 
 } // namespace

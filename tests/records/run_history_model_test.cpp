@@ -275,6 +275,36 @@ TEST(RunHistoryModel, ExportsTheFilteredRowsAsCsvWithBomAndQuoting)
     EXPECT_EQ(csv(), header + missedLine);
 }
 
+// A row kept by an earlier version holds the peer's Location raw: the cell, the tooltip and the
+// CSV show its control characters as "?", so no forged line appears; the failure line keeps
+// the line break of its own socket error.
+TEST(RunHistoryModel, ThePeersTextsOfAnOldRowAreShownCleaned)
+{
+    TempWorkDir dir;
+    {
+        RunsFixture fixture(dir.filePath(u"runs.db"_s));
+        RunRecord old = makeRun(u"甲"_s, kNow, Outcome::HttpFailure);
+        old.finalAddress = u"http://127.0.0.1/next\r2099-01-01 00:00:00 FORGED\x1b[2J\u2028x"_s;
+        old.statusLine = u"HTTP/1.1 500 Oops\rFORGED"_s;
+        old.message = u"网页访问错误：http://127.0.0.1/;Socket Error # 10054\r\nConnection reset by peer."_s;
+        fixture.insert(old);
+    }
+    RunHistoryModel model(dir.filePath(u"runs.db"_s));
+    ASSERT_EQ(model.rowCount(), 1);
+    const QString shownAddress = u"http://127.0.0.1/next?2099-01-01 00:00:00 FORGED?[2J?x"_s;
+    EXPECT_EQ(model.runAt(0).finalAddress, shownAddress);
+    EXPECT_EQ(model.data(model.index(0, RunHistoryModel::MessageColumn), Qt::ToolTipRole).toString().split(u'\n'),
+        (QStringList {u"计划分钟：2026-12-17 10:00"_s, u"状态行：HTTP/1.1 500 Oops?FORGED"_s,
+            u"最终地址："_s + shownAddress, u"网页访问错误：http://127.0.0.1/;Socket Error # 10054\r"_s,
+            u"Connection reset by peer."_s}));
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(model.exportCsv(&buffer));
+    const QString csv = QString::fromUtf8(buffer.data());
+    EXPECT_TRUE(csv.contains(u',' + shownAddress + u',')) << csv.toStdString();
+    EXPECT_FALSE(csv.contains(QChar(0x1b)) || csv.contains(QChar(0x2028)));
+}
+
 TEST(RunHistoryModel, ExportsEveryRowNotOnlyTheLoadedPages)
 {
     TempWorkDir dir;

@@ -108,6 +108,8 @@ protected:
         environment.remove(u"WAYLAND_DISPLAY"_s);
         environment.remove(u"QT_QPA_PLATFORM"_s);
         environment.remove(u"NOTIFY_SOCKET"_s);
+        // The settings file of the test's own folder, never the user's.
+        environment.insert(u"XDG_CONFIG_HOME"_s, m_dir.filePath(u"config"_s));
         if (!notifySocket.isEmpty())
             environment.insert(u"NOTIFY_SOCKET"_s, notifySocket);
         process.setProcessEnvironment(environment);
@@ -319,6 +321,24 @@ TEST_F(HeadlessTest, ASecondServiceThatCannotMakeTheLockFileIsRefusedByTheFolder
     EXPECT_EQ(m_service.state(), QProcess::Running) << "the first service goes on";
     ASSERT_GE(stopWith(SIGTERM), 0);
     EXPECT_EQ(m_service.exitCode(), 0);
+}
+
+// A fingerprint line of the settings file that is none is named on standard error at the start;
+// the service runs with the other lines' pins.
+TEST_F(HeadlessTest, NamesABadPinLineOfTheSettingsFileAtStart)
+{
+    writeTasks({u"never|0|0|1|31||否|http://127.0.0.1:9/"_s});
+    const QString pin(64, u'a');
+    ASSERT_TRUE(QDir(m_dir.path()).mkpath(u"config/chengyu-tasks"_s));
+    m_dir.writeFile(u"config/chengyu-tasks/chengyu-tasks.conf"_s,
+        "[https]\nenabled=true\npinnedSha256=" + pin.toLatin1() + " # web01\\n" + pin.toLatin1() + ", web02\n");
+    start(m_service);
+    ASSERT_TRUE(waitUntil([&] { return !outputLines().isEmpty(); }, 10000)) << "the service did not start";
+    ASSERT_GE(stopWith(SIGTERM), 0);
+    EXPECT_EQ(m_service.exitCode(), 0);
+    EXPECT_EQ(QString::fromUtf8(m_service.readAllStandardError()),
+        m_dir.filePath(u"config/chengyu-tasks/chengyu-tasks.conf"_s) + u"：证书指纹第2行有误：“"_s + pin
+            + u", web02”不是 SHA-256 指纹（64 位十六进制数字，字节之间可加冒号或空格；“#”后为注释），此行未生效\n"_s);
 }
 
 TEST_F(HeadlessTest, RefusesAFolderWithoutATaskFile)

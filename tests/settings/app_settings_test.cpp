@@ -1,10 +1,13 @@
 // The settings file's values with their defaults.
 #include "settings/app_settings.h"
+#include "settings/visit_settings.h"
 
 #include "support/qstring_printer.h"
 #include "support/temp_work_dir.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSettings>
 
@@ -120,6 +123,95 @@ TEST_F(SettingsTest, FingerprintsAreAcceptedWithOrWithoutSeparators)
     };
     for (const auto &[typed, normal] : cases)
         EXPECT_EQ(normalizedFingerprint(typed), normal) << typed.toStdString();
+}
+
+// Fingerprint lines as an operator writes them by hand into the file: every line is kept as
+// written, the good ones pin, and each bad one is named with the file and its line.
+TEST_F(SettingsTest, HandWrittenFingerprintLinesAreKeptAndTheBadOnesNamed)
+{
+    const QString other(64, u'e');
+    const QString colons = kPin.toUpper().replace(QRegularExpression(u"(..)(?!$)"_s), u"\\1:"_s);
+    struct Case {
+        const char *what;
+        QByteArray value; // after "pinnedSha256=" in the file
+        QStringList lines;
+        qsizetype pins;
+        QList<qsizetype> badLines;
+    };
+    const Case cases[] = {
+        {"a comment after the pin", colons.toLatin1() + " # web01", {colons + u" # web01"_s}, 1, {}},
+        // QSettings reads an unquoted value with a comma as a list.
+        {"two pins and a comma", kPin.toLatin1() + ", " + other.toLatin1(), {kPin + u", "_s + other}, 2, {}},
+        {"two pins, a comma and a comment", kPin.toLatin1() + "," + other.toLatin1() + " # two servers",
+            {kPin + u", "_s + other + u" # two servers"_s}, 2, {}},
+        {"a typo on the second line", kPin.toLatin1() + "\\n" + kPin.left(63).toLatin1() + "x # web02",
+            {kPin, kPin.left(63) + u"x # web02"_s}, 1, {2}},
+        {"quoted, with a semicolon", "\"" + kPin.toLatin1() + " ; " + other.toLatin1() + "\"",
+            {kPin + u" ; "_s + other}, 2, {}},
+        {"a line of nonsense between two pins", kPin.toLatin1() + "\\nweb01\\n" + other.toLatin1(),
+            {kPin, u"web01"_s, other}, 2, {2}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(settingsFilePath()).path()));
+        QFile file(settingsFilePath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("[https]\nenabled=true\npinnedSha256=" + c.value + "\n");
+        file.close();
+        const AppSettings values = loadAppSettings();
+        EXPECT_EQ(values.httpsPinnedSha256, c.lines);
+        EXPECT_EQ(httpsOptionsOf(values).pinnedSha256.size(), c.pins);
+        QStringList said;
+        for (const qsizetype line : c.badLines)
+            said
+                << u"%1：证书指纹第%2行有误：“%3”不是 SHA-256 指纹（64 位十六进制数字，字节之间可加冒号或空格；“#”后为注释），此行未生效"_s
+                       .arg(settingsFilePath())
+                       .arg(line)
+                       .arg(c.lines.at(line - 1));
+        EXPECT_EQ(settingsFileProblems(values), said);
+        EXPECT_EQ(settingsError(values).isEmpty(), c.badLines.isEmpty());
+    }
+}
+
+// An unquoted ";" begins a comment of the settings file itself: the fingerprints behind it never
+// reach the program, which says so rather than let them vanish.
+TEST_F(SettingsTest, FingerprintsBehindAnUnquotedSemicolonAreSaidToBeLost)
+{
+    const QString other(64, u'e');
+    const struct {
+        QByteArray text;
+        bool lost;
+    } cases[] = {
+        {"[https]\npinnedSha256=" + kPin.toLatin1() + " ; " + other.toLatin1() + "\n", true},
+        {"[https]\npinnedSha256 = " + kPin.toLatin1() + "; web01\n", true},
+        {"[https]\npinnedSha256=" + kPin.toLatin1() + ";\n", false}, // nothing behind it
+        {"[https]\npinnedSha256=\"" + kPin.toLatin1() + " # a;b\"\n", false},
+        {"[https]\npinnedSha256=" + kPin.toLatin1() + "\n; a comment line of the file\n", false},
+        {"[records]\npinnedSha256=a;b\n[https]\npinnedSha256=" + kPin.toLatin1() + "\n", false},
+    };
+    for (const auto &c : cases) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(settingsFilePath()).path()));
+        QFile file(settingsFilePath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.text);
+        file.close();
+        const AppSettings values = loadAppSettings();
+        EXPECT_EQ(httpsOptionsOf(values).pinnedSha256.size(), 1) << c.text.toStdString();
+        const QStringList expected {
+            u"%1：证书指纹（pinnedSha256）中未加引号的“;”之后的文字被当作设置文件的注释，未生效；"
+            u"多个指纹请用逗号分隔或每行一个"_s.arg(settingsFilePath())};
+        EXPECT_EQ(settingsFileProblems(values), c.lost ? expected : QStringList()) << c.text.toStdString();
+    }
+}
+
+// Lines with comments, separators and mistakes come back from the file as they were saved.
+TEST_F(SettingsTest, FingerprintLinesComeBackAsSaved)
+{
+    AppSettings values;
+    values.httpsPinnedSha256 = {kPin + u" # web01; until 2027"_s, kPin + u", "_s + QString(64, u'e'),
+        u"# \"intranet\", see ticket #12"_s, u"not a pin = yet"_s, u"\\server\\share"_s};
+    ASSERT_TRUE(saveAppSettings(values));
+    EXPECT_EQ(loadAppSettings().httpsPinnedSha256, values.httpsPinnedSha256) << settingsText().toStdString();
 }
 
 } // namespace
