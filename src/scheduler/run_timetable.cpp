@@ -506,8 +506,11 @@ void walk(const std::vector<WalkLine> &lines, ZoneTimeline &zone, qint64 fromSec
 {
     Walker walker(lines, lastKey, sink);
     qint64 second = floorDiv(fromSecond, 60) * 60;
-    qint64 offset = zone.spanAt(second).offset;
     while (second < toSecond) {
+        // The local day is the one of the offset in force at `second`, not of the stretch before
+        // it: where the clock goes back at midnight, the repeated hour belongs to the day that
+        // the stretch before had already left.
+        qint64 offset = zone.spanAt(second).offset;
         // Days on which no line can be due or raise are passed over without asking the zone,
         // keeping a day in hand for an offset that changes meanwhile.
         const qint64 day = floorDiv(second + offset, kSecondsPerDay);
