@@ -25,11 +25,8 @@ QString cronEscapeCommand(const QString &shellCommand)
     QString result;
     result.reserve(shellCommand.size() + 8);
     for (const QChar c : shellCommand) {
-        if (c == u'%') {
-            if (result.endsWith(u'\\'))
-                result.append(u"''"_s);
+        if (c == u'%' || c == u'\\')
             result.append(u'\\');
-        }
         result.append(c);
     }
     return result;

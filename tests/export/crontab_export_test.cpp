@@ -50,27 +50,20 @@ CronLine splitCronLine(const QString &line)
     return {match.captured(1), match.captured(2)};
 }
 
-// What cron hands to the shell, as Debian's cron reads a command: "\%" gives "%", a backslash
-// escapes the character after it (and stays), and an unescaped "%" ends the command (the rest
-// would be its input): then nothing, since the export must never leave one.
+// What cron hands to the shell, as Debian's cron reads a command: "\\" gives "\", "\%" gives "%",
+// a backslash before any other character stays as it is, and a "%" on its own ends the
+// command (what follows would be its input): then nothing, since the export must never leave one.
 std::optional<QString> commandCronRuns(const QString &command)
 {
     QString result;
-    bool escaped = false;
-    for (const QChar c : command) {
-        if (escaped) {
-            if (c == u'%')
-                result.chop(1);
-            result.append(c);
-            escaped = false;
-        } else if (c == u'\\') {
-            result.append(c);
-            escaped = true;
-        } else if (c == u'%') {
+    for (qsizetype i = 0; i < command.size(); ++i) {
+        const QChar c = command[i];
+        if (c == u'\\' && i + 1 < command.size() && (command[i + 1] == u'\\' || command[i + 1] == u'%'))
+            result.append(command[++i]);
+        else if (c == u'%')
             return std::nullopt;
-        } else {
+        else
             result.append(c);
-        }
     }
     return result;
 }
