@@ -4,6 +4,7 @@
 #include "tasks/integer_text.h"
 #include "tasks/schedule_list.h"
 #include "tasks/task_line.h"
+#include "tasks/task_line_kind.h"
 
 #include <QHash>
 
@@ -154,12 +155,15 @@ CompiledLine compileLine(QStringView line)
     // The worker takes the name as SplitTaskLine cuts it: the first piece.
     compiled.name = count > 0 ? fields[TaskField::kName].toString() : QString();
     compiled.nameKey = compiled.name.toCaseFolded();
-    if (count < fields.size())
+    switch (taskLineKind(line)) {
+    case TaskLineKind::Blank:
+    case TaskLineKind::Short:
         return compiled;
-    const QStringView enabled = fields[TaskField::kEnabled];
-    if (enabled.size() == 1 && enabled.front() == kDisabledText.front()) {
+    case TaskLineKind::Disabled:
         compiled.kind = CompiledLine::Kind::Disabled;
         return compiled;
+    case TaskLineKind::Active:
+        break;
     }
     compiled.kind = CompiledLine::Kind::Active;
     const QStringView lastList = fields[TaskField::kDays];
@@ -177,7 +181,7 @@ StaticNever staticNever(const CompiledLine &line)
 {
     switch (line.kind) {
     case CompiledLine::Kind::NotATask:
-        return {NeverReason::NotATask, u"不会执行：任务行不足七个字段"_s, {}};
+        return {NeverReason::NotATask, u"不会执行："_s + kShortTaskLineText, {}};
     case CompiledLine::Kind::Disabled:
         return {NeverReason::Disabled, u"不会执行：任务未启用"_s, {}};
     case CompiledLine::Kind::Active:
