@@ -32,11 +32,11 @@ QString cronEscapeCommand(const QString &shellCommand)
     return result;
 }
 
-ExportResult exportToCrontab(const QStringList &taskLines)
+ExportResult exportToCrontab(const QStringList &taskLines, const LineRefusals &refused)
 {
     ExportResult result;
-    QString text = u"# chengyu-tasks --export crontab: 本机时区的时间\n"_s;
-    for (const ExportTask &task : readExportTasks(taskLines)) {
+    QString text = exportFileMark(u"crontab") + u" 本机时区的时间\n"_s;
+    for (const ExportTask &task : readExportTasks(taskLines, refused)) {
         const SkippedTask about {task.lineNumber, task.name, task.reason};
         if (!task.schedule) {
             result.skipped.append(about);

@@ -14,5 +14,6 @@ inline const QString kCrontabFileName = QStringLiteral("chengyu-tasks.crontab");
 QString cronEscapeCommand(const QString &shellCommand);
 
 // One crontab file: a comment naming each task, then its line; a task whose lists cron cannot
-// hold, or whose line would exceed what cron reads, becomes a comment with the reason.
-ExportResult exportToCrontab(const QStringList &taskLines);
+// hold, whose line would exceed what cron reads, or that is refused (readExportTasks), becomes a
+// comment with the reason.
+ExportResult exportToCrontab(const QStringList &taskLines, const LineRefusals &refused = {});

@@ -176,9 +176,20 @@ TEST_F(CrontabExportTest, ListsCronCannotHoldBecomeComments)
         EXPECT_EQ(result.skipped.first().reason, c.reason) << c.name;
     }
 
-    const QStringList notRun {u"off|0|||||否|http://h/off"_s, u"short|0|||||"_s, u"  \t"_s, QString()};
-    EXPECT_TRUE(cronLines(exportToCrontab(notRun)).isEmpty());
-    EXPECT_TRUE(exportToCrontab(notRun).skipped.isEmpty());
+    // A disabled or blank line is no task to export; a line of fewer than seven fields, which the
+    // worker never tests, is listed rather than dropped, as a line the command refuses is.
+    const QStringList notRun {u"off|0|||||否|http://h/off"_s, u"short|0|||||"_s, u"  \t"_s, QString(),
+        u"ftp|0|||||是|ftp://h/"_s, u"ok|0|||||是|http://h/ok"_s};
+    const ExportResult result = exportToCrontab(notRun, {{5, u"网址应以http开头"_s}});
+    EXPECT_EQ(cronLines(result), QStringList {u"0 * * * * chengyu-tasks --visit 'http://h/ok'"_s});
+    ASSERT_EQ(result.skipped.size(), 2);
+    EXPECT_EQ(result.skipped[0].lineNumber, 2);
+    EXPECT_EQ(result.skipped[0].reason, u"任务行不足七个字段"_s);
+    EXPECT_EQ(result.skipped[1].lineNumber, 5);
+    EXPECT_EQ(result.skipped[1].reason, u"网址应以http开头"_s);
+    const QString text = QString::fromUtf8(result.files.value(0).content);
+    EXPECT_TRUE(text.contains(u"\n# 第2行 任务 'short' 未导出: 任务行不足七个字段\n"_s)) << text.toStdString();
+    EXPECT_TRUE(text.contains(u"\n# 第5行 任务 'ftp' 未导出: 网址应以http开头\n"_s)) << text.toStdString();
 }
 
 } // namespace
