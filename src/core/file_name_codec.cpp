@@ -1,5 +1,9 @@
 #include "core/file_name_codec.h"
 
+#include <cerrno>
+
+#include <unistd.h>
+
 namespace {
 
 constexpr char16_t kEscapeBase = 0xDC00;
@@ -79,4 +83,15 @@ QByteArray encodeFileName(QStringView name)
     }
     bytes.append(name.sliced(runStart).toUtf8());
     return bytes;
+}
+
+QString workingDirectoryName()
+{
+    QByteArray path(4096, Qt::Uninitialized);
+    while (::getcwd(path.data(), size_t(path.size())) == nullptr) {
+        if (errno != ERANGE)
+            return QString();
+        path.resize(path.size() * 2);
+    }
+    return decodeFileName(QByteArrayView(path.constData()));
 }

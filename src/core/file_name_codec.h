@@ -15,3 +15,7 @@
 QString decodeFileName(QByteArrayView bytes);
 // The bytes of a name that decodeFileName made, for the system calls that take it.
 QByteArray encodeFileName(QStringView name);
+
+// The working directory as the system holds it, every byte kept (as decodeFileName gives it);
+// empty when it cannot be read.
+QString workingDirectoryName();
