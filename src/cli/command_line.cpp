@@ -11,7 +11,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // The options that take a value, and those that stand alone.
-enum class Option { Help, Version, Headless, Check, Next, Visit, Export, Dir, Out, Trace };
+enum class Option { Help, Version, Headless, Check, Next, Visit, Export, Dir, Out, Trace, TimeZone };
 
 struct OptionName {
     QStringView name;
@@ -30,11 +30,13 @@ constexpr OptionName kOptions[] = {
     {u"--dir", Option::Dir},
     {u"--out", Option::Out},
     {u"--trace", Option::Trace},
+    {u"--time-zone", Option::TimeZone},
 };
 
 bool takesValue(Option option)
 {
-    return option == Option::Visit || option == Option::Export || option == Option::Dir || option == Option::Out;
+    return option == Option::Visit || option == Option::Export || option == Option::Dir || option == Option::Out
+        || option == Option::TimeZone;
 }
 
 std::optional<Option> findOption(QStringView name)
@@ -66,6 +68,7 @@ std::optional<CommandMode> modeOf(Option option)
     case Option::Dir:
     case Option::Out:
     case Option::Trace:
+    case Option::TimeZone:
         break;
     }
     return std::nullopt;
@@ -87,8 +90,12 @@ std::optional<int> parseCount(QStringView text)
     return value;
 }
 
+// A number, signed or not: taken as the --next count, so that "--next -1" is answered with the
+// count's rule rather than as an unknown option.
 bool looksLikeCount(QStringView text)
 {
+    if (text.startsWith(u'-') || text.startsWith(u'+'))
+        text = text.sliced(1);
     return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
 }
 
@@ -111,6 +118,12 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
 
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString &argument = arguments.at(i);
+        // "--" ends the options, as GNU programs have it; none of ours takes other arguments.
+        if (argument == u"--") {
+            if (i + 1 < arguments.size())
+                return refuse(u"多余的参数：%1"_s.arg(arguments.at(i + 1)));
+            break;
+        }
         const qsizetype equals = argument.startsWith(u"--"_s) ? argument.indexOf(u'=') : -1;
         const QStringView name = equals < 0 ? QStringView(argument) : QStringView(argument).first(equals);
         const std::optional<Option> option = findOption(name);
@@ -164,6 +177,11 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
         case Option::Trace:
             command.trace = true;
             break;
+        case Option::TimeZone:
+            if (value->isEmpty())
+                return refuse(u"选项 --time-zone 需要一个时区名"_s);
+            command.timeZone = *value;
+            break;
         case Option::Help:
         case Option::Version:
         case Option::Headless:
@@ -202,6 +220,8 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
         return refuse(u"选项 --trace 只能与 --headless 一起使用"_s);
     if (!allowed(Option::Out, {CommandMode::Export}))
         return refuse(u"选项 --out 只能与 --export 一起使用"_s);
+    if (seen.contains(Option::TimeZone) && command.exportKind != u"kubernetes")
+        return refuse(u"选项 --time-zone 只能与 --export kubernetes 一起使用"_s);
     return parsed;
 }
 

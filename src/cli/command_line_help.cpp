@@ -16,19 +16,23 @@ QString commandLineHelp()
   chengyu-tasks --next [次数] [--dir 文件夹]
                                         列出每个任务之后的执行时间（默认 3 次），或“never”及原因
   chengyu-tasks --visit 网址            用本程序的客户端访问一次网址；失败时在标准错误输出失败行
-  chengyu-tasks --export systemd|crontab|kubernetes [--dir 文件夹] [--out 文件夹]
-                                        把启用的任务导出为 systemd 定时器、crontab 或 Kubernetes CronJob
+  chengyu-tasks --export systemd|crontab|kubernetes [--dir 文件夹] [--out 文件夹] [--time-zone 时区]
+                                        把启用的任务导出为 systemd 定时器、crontab 或 Kubernetes CronJob；
+                                        --check 不接受的任务不导出，与原因一起列出；再次导出到同一文件夹时，
+                                        删除上次导出而这次没有的文件。--time-zone 给出 CronJob 的 IANA
+                                        时区名（如 Asia/Shanghai），默认为本机时区
   chengyu-tasks --version               显示版本
   chengyu-tasks --help, -h              显示本帮助
-  Qt 自身的选项（如 -reverse、-style）不被接受。
+  --                                    结束选项
+  错误（以及未导出的任务）写到标准错误输出。Qt 自身的选项（如 -reverse、-style）不被接受。
 
 退出码：
   0   成功（--check 没有发现问题，--visit 访问成功）
   1   --check 发现问题，--visit 访问失败，或 --export 有任务无法导出（已列出原因）
-  64  未知选项、缺少或错误的值、不能一起使用的选项
+  64  未知选项、缺少或错误的值、不能一起使用的选项，或找不到 CronJob 的 IANA 时区名
   66  无法进入文件夹或无法读取其中的 task.txt
   70  程序内部错误
-  73  --export 无法写出输出文件夹
+  73  --export 无法写出输出文件夹，或无法删除上次导出的文件
   75  另一个程序（窗口或无窗口运行）已在此文件夹中执行任务
 
 Usage:
@@ -39,23 +43,31 @@ Usage:
                                         line; --trace turns the trace file log.txt on.
                                         SIGTERM/SIGINT stop, SIGHUP reads task.txt again.
   chengyu-tasks --check [--dir DIR]     check every line of task.txt; print each problem with its line
+                                        number
   chengyu-tasks --next [N] [--dir DIR]  each task's next N run times (default 3), or "never" and why
   chengyu-tasks --visit URL             one visit with the program's own client; on failure the
                                         failure line goes to standard error
-  chengyu-tasks --export systemd|crontab|kubernetes [--dir DIR] [--out DIR]
+  chengyu-tasks --export systemd|crontab|kubernetes [--dir DIR] [--out DIR] [--time-zone ZONE]
                                         export the enabled tasks as systemd timers, crontab lines or
-                                        Kubernetes CronJobs
+                                        Kubernetes CronJobs; tasks that --check refuses are not exported
+                                        but listed with the reason; exporting into the same folder again
+                                        removes the files of the last export that this one does not make.
+                                        --time-zone names the CronJobs' IANA zone (such as Asia/Shanghai),
+                                        by default this machine's
   chengyu-tasks --version               print the version
   chengyu-tasks --help, -h              print this help
-  Qt's own options (such as -reverse, -style) are not accepted.
+  --                                    end of the options
+  Errors (and the tasks not exported) go to standard error. Qt's own options (such as -reverse,
+  -style) are not accepted.
 
 Exit codes:
   0   success (--check found no problem, --visit succeeded)
   1   --check found a problem, --visit failed, or --export could not export some tasks (listed)
-  64  unknown option, missing or bad value, options that do not go together
+  64  unknown option, missing or bad value, options that do not go together, or no IANA zone name
+      for the CronJobs
   66  the folder cannot be entered or its task.txt cannot be read
   70  internal error
-  73  --export cannot write its output folder
+  73  --export cannot write its output folder or remove a file of the last export
   75  another scheduler (a window or a headless copy) already runs this folder's tasks
 )"_s;
 }

@@ -61,12 +61,8 @@ void blockServiceSignals()
 
 int runHeadlessService(const HeadlessOptions &options)
 {
-    // task.txt, its lock and the trace file log.txt are all named relative to the working
-    // directory, as in the window.
-    if (!options.dir.isEmpty() && !QDir::setCurrent(options.dir)) {
-        writeConsoleLine(stderr, u"无法进入文件夹：%1"_s.arg(options.dir));
-        return ExitCode::kNoInput;
-    }
+    // task.txt, its lock, runs.db and the trace file log.txt are all named relative to the
+    // working directory, as in the window.
     if (!taskFileReadable())
         return ExitCode::kNoInput;
 
@@ -90,7 +86,7 @@ int runHeadlessService(const HeadlessOptions &options)
     // The settings file's https options and retention, as in the window; runs.db beside task.txt.
     const AppSettings settings = loadAppSettings();
     useHttpsOptions(httpsOptionsOf(settings));
-    RunStore runStore(QDir::currentPath(), retentionPolicyOf(settings));
+    RunStore runStore(u"."_s, retentionPolicyOf(settings));
     RealScheduler scheduler(RealScheduler::Setup {
         .runFlag = runFlag,
         .lastRunStamps = stamps,
