@@ -3,6 +3,9 @@
 #include <QStringView>
 
 #include <algorithm>
+#include <limits>
+
+#include <sys/types.h>
 
 #include <optional>
 
@@ -11,7 +14,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // The options that take a value, and those that stand alone.
-enum class Option { Help, Version, Headless, Check, Next, Visit, Export, Dir, Out, Trace, TimeZone };
+enum class Option { Help, Version, Headless, Check, Next, Visit, Export, Reload, Dir, Out, Trace, TimeZone };
 
 struct OptionName {
     QStringView name;
@@ -27,6 +30,7 @@ constexpr OptionName kOptions[] = {
     {u"--next", Option::Next},
     {u"--visit", Option::Visit},
     {u"--export", Option::Export},
+    {u"--reload", Option::Reload},
     {u"--dir", Option::Dir},
     {u"--out", Option::Out},
     {u"--trace", Option::Trace},
@@ -35,8 +39,8 @@ constexpr OptionName kOptions[] = {
 
 bool takesValue(Option option)
 {
-    return option == Option::Visit || option == Option::Export || option == Option::Dir || option == Option::Out
-        || option == Option::TimeZone;
+    return option == Option::Visit || option == Option::Export || option == Option::Reload || option == Option::Dir
+        || option == Option::Out || option == Option::TimeZone;
 }
 
 std::optional<Option> findOption(QStringView name)
@@ -65,6 +69,8 @@ std::optional<CommandMode> modeOf(Option option)
         return CommandMode::Visit;
     case Option::Export:
         return CommandMode::Export;
+    case Option::Reload:
+        return CommandMode::Reload;
     case Option::Dir:
     case Option::Out:
     case Option::Trace:
@@ -88,6 +94,18 @@ std::optional<int> parseCount(QStringView text)
     if (value < 1 || value > kMaxNextCount)
         return std::nullopt;
     return value;
+}
+
+// A process id: plain decimal digits, from 1 to the largest pid_t.
+std::optional<qint64> parsePid(QStringView text)
+{
+    if (text.isEmpty() || text.size() > 10
+        || !std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+        return std::nullopt;
+    const qint64 pid = text.toLongLong();
+    if (pid < 1 || pid > std::numeric_limits<pid_t>::max())
+        return std::nullopt;
+    return pid;
 }
 
 // A number, signed or not: taken as the --next count, so that "--next -1" is answered with the
@@ -163,6 +181,13 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
                 return refuse(u"--visit 需要一个网址"_s);
             command.visitAddress = *value;
             break;
+        case Option::Reload: {
+            const std::optional<qint64> pid = parsePid(*value);
+            if (!pid)
+                return refuse(u"--reload 的值应为服务的进程号：%1"_s.arg(*value));
+            command.reloadPid = *pid;
+            break;
+        }
         case Option::Export:
             if (*value != u"systemd"_s && *value != u"crontab"_s && *value != u"kubernetes"_s)
                 return refuse(u"--export 的值应为 systemd、crontab 或 kubernetes：%1"_s.arg(*value));
@@ -206,7 +231,7 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
         return parsed;
     }
     if (modes.isEmpty())
-        return refuse(u"缺少运行方式：请给出 --headless、--check、--next、--visit 或 --export"_s);
+        return refuse(u"缺少运行方式：请给出 --headless、--check、--next、--visit、--export 或 --reload"_s);
     if (modes.size() > 1)
         return refuse(u"只能选择一种运行方式，不能同时给出 %1 与 %2"_s.arg(modeNames.at(0), modeNames.at(1)));
     command.mode = *modeOf(modes.first());

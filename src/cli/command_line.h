@@ -16,6 +16,7 @@ enum class CommandMode {
     Next, // --next [N] [--dir DIR]
     Visit, // --visit URL
     Export, // --export systemd|crontab|kubernetes [--dir DIR] [--out DIR] [--time-zone ZONE]
+    Reload, // --reload PID: a headless service reloads task.txt; waits for the outcome
     Version, // --version
     Help, // --help, -h
 };
@@ -33,6 +34,7 @@ struct CommandLine {
     QString exportKind {}; // --export: "systemd", "crontab" or "kubernetes"
     QString outDir {}; // --out; empty: the export's own default
     QString timeZone {}; // --time-zone, with --export kubernetes; empty: the machine's zone
+    qint64 reloadPid = 0; // --reload PID
 };
 
 // The outcome of parsing: the command, or the message and exit code (kUsage) of a refusal.

@@ -12,6 +12,7 @@
 #include "scheduler/visit_page.h"
 #include "service/console_output.h"
 #include "service/headless_service.h"
+#include "service/service_reload.h"
 #include "service/task_file_reading.h"
 #include "settings/app_settings.h"
 #include "settings/program_names.h"
@@ -23,6 +24,7 @@
 #include <QTextStream>
 
 #include <cerrno>
+#include <chrono>
 
 #include <unistd.h>
 
@@ -111,6 +113,31 @@ int runExport(const CommandLine &command)
     return code;
 }
 
+// How long --reload waits for the service: below systemd's default time-out of a reload (90 s),
+// so that the unit's reload fails with our words rather than with systemd's time-out.
+constexpr std::chrono::seconds kReloadWait(80);
+
+// --reload PID: asks the headless service to reload and waits for the outcome (service_reload.h).
+int runReload(const CommandLine &command)
+{
+    QString error;
+    switch (askServiceToReload(pid_t(command.reloadPid), kReloadWait, error)) {
+    case ReloadOutcome::Done:
+        return ExitCode::kSuccess;
+    case ReloadOutcome::Refused:
+        writeConsoleLine(stderr, u"服务没有重新读取 task.txt，继续执行原来的任务（原因见服务的日志）"_s);
+        break;
+    case ReloadOutcome::NoAnswer:
+        writeConsoleLine(
+            stderr, u"服务（进程 %1）在 %2 秒内没有回答"_s.arg(command.reloadPid).arg(kReloadWait.count()));
+        break;
+    case ReloadOutcome::NoService:
+        writeConsoleLine(stderr, u"无法通知进程 %1：%2"_s.arg(command.reloadPid).arg(error));
+        break;
+    }
+    return ExitCode::kProblems;
+}
+
 int runCommand(const CommandLine &command)
 {
     switch (command.mode) {
@@ -124,6 +151,8 @@ int runCommand(const CommandLine &command)
         return runExport(command);
     case CommandMode::Headless:
         return runHeadlessService(HeadlessOptions {.trace = command.trace});
+    case CommandMode::Reload:
+        return runReload(command);
     case CommandMode::Window:
     case CommandMode::Version:
     case CommandMode::Help:
@@ -178,6 +207,8 @@ int runCommandLine(int argc, char *argv[])
         return ExitCode::kNoInput;
     if (command.mode == CommandMode::Headless)
         blockServiceSignals();
+    if (command.mode == CommandMode::Reload)
+        blockReloadAnswers();
     // Qt never sees the arguments: they are all ours, and its own options are refused above.
     int appArgc = 1;
     QCoreApplication app(appArgc, argv);
