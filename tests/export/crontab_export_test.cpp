@@ -6,8 +6,10 @@
 
 #include "support/qstring_printer.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QRegularExpression>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -190,6 +192,31 @@ TEST_F(CrontabExportTest, ListsCronCannotHoldBecomeComments)
     const QString text = QString::fromUtf8(result.files.value(0).content);
     EXPECT_TRUE(text.contains(u"\n# 第2行 任务 'short' 未导出: 任务行不足七个字段\n"_s)) << text.toStdString();
     EXPECT_TRUE(text.contains(u"\n# 第5行 任务 'ftp' 未导出: 网址应以http开头\n"_s)) << text.toStdString();
+}
+
+// Where the crontab cannot keep the task's meaning, as the README says: on the night the clock is
+// put forward, Debian's cron runs a line whose minute and hour are both fixed right after the
+// change for the times it skipped (cron(8)), while the task never runs a minute that does not
+// exist. Here the line is such a line, its times do not exist that night in Berlin, and the task
+// runs next on the day after.
+TEST_F(CrontabExportTest, TheSpringChangeIsWhereCronRunsWhatTheTaskDoesNot)
+{
+    const QString task = u"t|15,30|2||||是|http://h/"_s;
+    const QStringList lines = cronLines(exportToCrontab({task}));
+    ASSERT_EQ(lines.size(), 1);
+    const QStringList fields = splitCronLine(lines.first()).fields.split(u' ');
+    EXPECT_EQ(fields.mid(0, 2), (QStringList {u"15,30"_s, u"2"_s})) << "minute and hour fixed: cron's catch-up applies";
+    // At 01:00 UTC that night the offset goes from +01:00 to +02:00: local 02:00-02:59 is skipped.
+    const QTimeZone berlin("Europe/Berlin");
+    const QDateTime change(QDate(2027, 3, 28), QTime(1, 0), Qt::UTC);
+    EXPECT_EQ(berlin.offsetFromUtc(change.addSecs(-1)), 3600);
+    EXPECT_EQ(berlin.offsetFromUtc(change), 7200);
+    // From just before the change: ours skips the night; cron's catch-up would run at 03:00 CEST.
+    const qint64 before = QDateTime(QDate(2027, 3, 27), QTime(23, 50), Qt::UTC).toSecsSinceEpoch();
+    const qint64 catchUp = change.toSecsSinceEpoch();
+    const QList<qint64> ours = ourNextRuns(task, u"Europe/Berlin"_s, before, 2);
+    EXPECT_FALSE(ours.contains(catchUp));
+    EXPECT_EQ(describeInstants(ours), u"2027-03-29 00:15, 2027-03-29 00:30 UTC"_s);
 }
 
 } // namespace
