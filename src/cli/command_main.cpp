@@ -168,6 +168,10 @@ bool enterFolder(CommandLine &command)
 {
     if (command.mode == CommandMode::Export && !command.outDir.startsWith(u'/')) {
         const QString start = workingDirectoryName();
+        if (start.isEmpty()) {
+            writeConsoleLine(stderr, u"无法读取当前文件夹：%1"_s.arg(qt_error_string(errno)));
+            return false;
+        }
         command.outDir = command.outDir.isEmpty() ? start : start + u'/' + command.outDir;
     }
     if (command.dir.isEmpty())

@@ -65,12 +65,16 @@ QString cronJobZone(const QString &asked, QString &error)
     return zone.name;
 }
 
-// The output folder as an absolute, clean path.
+// The output folder as an absolute, clean path; relative to the working directory, every byte of
+// whose name is kept (Qt's own reading of it where it cannot be read so).
 QString outputFolder(const QString &outDir)
 {
-    if (outDir.isEmpty())
-        return workingDirectoryName();
-    return QDir::cleanPath(outDir.startsWith(u'/') ? outDir : workingDirectoryName() + u'/' + outDir);
+    if (outDir.startsWith(u'/'))
+        return QDir::cleanPath(outDir);
+    QString start = workingDirectoryName();
+    if (start.isEmpty())
+        start = QDir::currentPath();
+    return QDir::cleanPath(outDir.isEmpty() ? start : start + u'/' + outDir);
 }
 
 } // namespace
