@@ -88,12 +88,6 @@ std::optional<QString> editorMessageFor(const BadElement &bad, const TaskRecord 
 const QString kSharedStampText
     = u"任务名与第%1行的任务名只差大小写，两行共用一个最后执行时间：同一分钟只执行排在前面的一行"_s;
 
-// The key of the worker's register: names that differ only in letter case share one stamp.
-QString stampKey(const QString &name)
-{
-    return name.toCaseFolded();
-}
-
 } // namespace
 
 QList<TaskLineProblem> checkTaskLines(const QStringList &lines)

@@ -154,7 +154,7 @@ CompiledLine compileLine(QStringView line)
         ++count;
     // The worker takes the name as SplitTaskLine cuts it: the first piece.
     compiled.name = count > 0 ? fields[TaskField::kName].toString() : QString();
-    compiled.nameKey = compiled.name.toCaseFolded();
+    compiled.nameKey = stampKey(compiled.name);
     switch (taskLineKind(line)) {
     case TaskLineKind::Blank:
     case TaskLineKind::Short:

@@ -19,3 +19,8 @@ TaskLineKind taskLineKind(QStringView line)
         return TaskLineKind::Short;
     return field == kDisabledText ? TaskLineKind::Disabled : TaskLineKind::Active;
 }
+
+QString stampKey(const QString &name)
+{
+    return name.toCaseFolded();
+}

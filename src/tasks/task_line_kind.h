@@ -16,3 +16,7 @@ TaskLineKind taskLineKind(QStringView line);
 
 // The words for a Short line, as --check and --next say them and the exports list it.
 inline const QString kShortTaskLineText = QStringLiteral("任务行不足七个字段");
+
+// The key under which the worker's register keeps a name's last run: names that differ only in
+// letter case share it, and so share one last-run stamp.
+QString stampKey(const QString &name);
