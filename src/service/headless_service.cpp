@@ -17,6 +17,7 @@
 #include "settings/visit_settings.h"
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -136,6 +137,11 @@ int runHeadlessService(const HeadlessOptions &options)
     setTraceEnabled(options.trace);
     setLogView([&console](const QString &line) { console.writeLine(ConsoleQueue::Stream::Out, line); });
     setMessagePresenter([&console](const QString &text) { console.writeLine(ConsoleQueue::Stream::Error, text); });
+    // On every way out, before the queue goes: nothing may write to it afterwards.
+    const auto unregister = qScopeGuard([] {
+        setLogView({});
+        setMessagePresenter({});
+    });
 
     // The register outlives every Start, as the window's process-wide one does: a task that
     // has run in this minute does not run again after a SIGHUP within it.
@@ -229,8 +235,6 @@ int runHeadlessService(const HeadlessOptions &options)
     closeUiHandover();
     scheduler.shutdown();
     askers.answerWaiting(false);
-    setLogView({});
-    setMessagePresenter({});
     notifier.setEnabled(false);
     // Whatever stdout does, the service ends: what it does not take soon is left.
     console.finish();
