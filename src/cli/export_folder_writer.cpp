@@ -98,7 +98,8 @@ QSet<QString> listNames(const QByteArray &folder)
     DIR *const dir = ::opendir(folder.constData());
     if (dir == nullptr)
         return names;
-    while (const dirent *entry = ::readdir(dir)) {
+    // readdir keeps each folder stream apart; this one is the writer thread's alone.
+    while (const dirent *entry = ::readdir(dir)) { // NOLINT(concurrency-mt-unsafe)
         if (entry->d_type == DT_DIR)
             continue;
         const QByteArrayView name(entry->d_name);
@@ -127,7 +128,7 @@ void removeHidden(const QByteArray &path)
 {
     DIR *const dir = ::opendir(path.constData());
     if (dir != nullptr) {
-        while (const dirent *entry = ::readdir(dir)) {
+        while (const dirent *entry = ::readdir(dir)) { // NOLINT(concurrency-mt-unsafe): as in listNames
             const QByteArrayView name(entry->d_name);
             if (name != "." && name != "..")
                 ::unlinkat(::dirfd(dir), entry->d_name, 0);

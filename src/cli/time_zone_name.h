@@ -5,7 +5,7 @@
 
 #include <optional>
 
-// The IANA name of a time zone ("Europe/Berlin"), as a CronJob's spec.timeZone and a container's
+// The IANA name of a time zone ("Europe/Berlin"), as a CronJob's timeZone field and a container's
 // TZ need it: a POSIX rule such as "CET-1CEST,M3.5.0,M10.5.0/3" or a zone the cluster's database
 // lacks would make every job run at another hour, or not be accepted at all.
 

@@ -12,7 +12,7 @@ constexpr qsizetype kMaxLineBytes = 999;
 
 QString visitCommand(const ExportTask &task, const CronForm &form)
 {
-    const QString visit = u"chengyu-tasks --visit "_s + shellQuote(task.address);
+    QString visit = u"chengyu-tasks --visit "_s + shellQuote(task.address);
     if (form.weekdayTest.isEmpty())
         return visit;
     return u"case $(date +%u) in "_s + weekdayPattern(form.weekdayTest) + u") "_s + visit + u";; esac"_s;

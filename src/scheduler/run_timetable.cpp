@@ -262,7 +262,7 @@ qint64 minuteKeyOfStamp(const QString &stamp)
     const QDate date(numbers[0], numbers[1], numbers[2]);
     if (!date.isValid() || numbers[3] < 0 || numbers[3] > 23 || numbers[4] < 0 || numbers[4] > 59)
         return -1;
-    return (date.toJulianDay() - kUnixEpochJulianDay) * kMinutesPerDay + numbers[3] * 60 + numbers[4];
+    return (date.toJulianDay() - kUnixEpochJulianDay) * kMinutesPerDay + qint64(numbers[3]) * 60 + numbers[4];
 }
 
 LocalTime localTimeOfKey(qint64 key)
@@ -413,7 +413,7 @@ private:
         const int toHour = int((toKey - dayKey + 59) / 60); // excluded
         hoursThatMatter &= ((quint64(1) << toHour) - 1) & ~((quint64(1) << fromHour) - 1);
         for (; hoursThatMatter != 0; hoursThatMatter &= hoursThatMatter - 1) {
-            const qint64 hourKey = dayKey + std::countr_zero(hoursThatMatter) * 60;
+            const qint64 hourKey = dayKey + qint64(std::countr_zero(hoursThatMatter)) * 60;
             const int fromMinute = int(std::max(fromKey, hourKey) - hourKey);
             const int toMinute = int(std::min(toKey, hourKey + 60) - hourKey);
             if (!walkHour(int((hourKey - dayKey) / 60), hourKey, fromMinute, toMinute, dayRaiser, offset))
