@@ -44,7 +44,7 @@ void runExport(benchmark::State &state, const QString &kind)
         const QString out = dir.filePath(u"out"_s + QString::number(++round));
         QString messages;
         QTextStream stream(&messages);
-        if (runExportCommand(kind, taskPath, out, stream) != 0) {
+        if (runExportCommand({kind, taskPath, out, u"Etc/UTC"_s}, stream, stream) != 0) {
             state.SkipWithError("export failed");
             return;
         }

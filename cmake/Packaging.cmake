@@ -1,21 +1,28 @@
-# Installation and the Debian package. `cmake --install <build>` puts the program, its desktop
+# Installation and the Debian packages. `cmake --install <build>` puts the program, its desktop
 # entry, icon and usage page under the prefix; `cpack --config <build>/CPackConfig.cmake` makes
 # a .deb whose dependencies come from the program's shared libraries (scripts/package.sh).
+#
+# Two install components: `cli`, the command line and the headless service alone (the launcher,
+# chengyu-tasks-cli, the systemd user unit), which needs Qt Core, Network and Sql and no display;
+# and `window`, the window and what only it uses. `cmake --install <build> --component cli`
+# installs the first alone; `cpack -D CHENGYU_PACKAGE=cli` makes it the package chengyu-tasks-cli
+# (scripts/build_cli_image.sh puts it in an image of its own).
 include(GNUInstallDirs)
 
-install(TARGETS chengyu-tasks RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS chengyu-tasks RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT cli)
 # chengyu-tasks becomes one of these two (src/launcher/launcher.c).
-install(TARGETS chengyu-tasks-cli chengyu-tasks-window RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/chengyu-tasks)
+install(TARGETS chengyu-tasks-cli RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/chengyu-tasks COMPONENT cli)
+install(TARGETS chengyu-tasks-window RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/chengyu-tasks COMPONENT window)
 install(FILES ${PROJECT_SOURCE_DIR}/resources/chengyu-tasks.desktop
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT window)
 install(FILES ${PROJECT_SOURCE_DIR}/resources/chengyu-tasks.png
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/64x64/apps)
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/64x64/apps COMPONENT window)
 # The window looks for its usage page in share/chengyu-tasks beside the libexec folder.
 install(FILES ${PROJECT_SOURCE_DIR}/resources/tutorial.html
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/chengyu-tasks)
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/chengyu-tasks COMPONENT window)
 # The headless service as a systemd user unit, one instance per folder; installed, never enabled.
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/chengyu-tasks@.service
-        DESTINATION lib/systemd/user)
+        DESTINATION lib/systemd/user COMPONENT cli)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME chengyu-tasks)
@@ -33,11 +40,24 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Without a CJK font every text of the window shows as boxes. Without Qt's platform plugins
-# (which Debian only recommends beside its Qt libraries) the window cannot open at all. Qt SQL's
-# SQLite driver is a plugin that libqt6sql6 only recommends: without it no run is recorded.
-# OpenSSL's libssl3 is loaded at the first https visit rather than linked, so shlibdeps cannot see
-# it, nor the plugins (the qt_plugins_packaged test checks every plugin the programs load).
-# qt6-translations-l10n holds Qt's Chinese texts for its own buttons and dialogs.
+# (which Debian only recommends beside its Qt libraries) the window cannot open at all. OpenSSL's
+# libssl3 is loaded at the first https visit and Qt's SQLite driver when runs.db is opened,
+# rather than linked, so shlibdeps cannot see them (the qt_plugins_packaged test checks every
+# plugin the programs load). qt6-translations-l10n holds Qt's Chinese texts for its own buttons
+# and dialogs.
+set(chengyu_loaded_at_run_time "libssl3, libqt6sql6-sqlite")
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "qt6-qpa-plugins, qt6-translations-l10n, libqt6sql6-sqlite, libssl3, fonts-wqy-microhei | fonts-wqy-zenhei | fonts-noto-cjk")
+    "qt6-qpa-plugins, qt6-translations-l10n, ${chengyu_loaded_at_run_time}, fonts-wqy-microhei | fonts-wqy-zenhei | fonts-noto-cjk")
+# The whole program holds the command line's files too.
+set(CPACK_DEBIAN_PACKAGE_PROVIDES chengyu-tasks-cli)
+set(CPACK_DEBIAN_PACKAGE_CONFLICTS chengyu-tasks-cli)
+set(CPACK_DEBIAN_PACKAGE_REPLACES chengyu-tasks-cli)
+# The command line alone (CHENGYU_PACKAGE=cli, see cmake/CPackProjectConfig.cmake): the time-zone
+# database for the CronJobs' weekday test and local times, the authorities for https.
+set(CPACK_DEBIAN_CLI_PACKAGE_NAME chengyu-tasks-cli)
+set(CPACK_DEBIAN_CLI_PACKAGE_DEPENDS "${chengyu_loaded_at_run_time}, tzdata")
+set(CPACK_DEBIAN_CLI_PACKAGE_RECOMMENDS ca-certificates)
+set(CPACK_DEBIAN_CLI_PACKAGE_CONFLICTS chengyu-tasks)
+set(CPACK_COMPONENT_CLI_DESCRIPTION "command line and headless service of chengyu-tasks (澄屿计划任务), without the window")
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/CPackProjectConfig.cmake)
 include(CPack)

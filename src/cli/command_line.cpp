@@ -3,6 +3,9 @@
 #include <QStringView>
 
 #include <algorithm>
+#include <limits>
+
+#include <sys/types.h>
 
 #include <optional>
 
@@ -11,7 +14,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // The options that take a value, and those that stand alone.
-enum class Option { Help, Version, Headless, Check, Next, Visit, Export, Dir, Out, Trace };
+enum class Option { Help, Version, Headless, Check, Next, Visit, Export, Reload, Dir, Out, Trace, TimeZone };
 
 struct OptionName {
     QStringView name;
@@ -27,14 +30,17 @@ constexpr OptionName kOptions[] = {
     {u"--next", Option::Next},
     {u"--visit", Option::Visit},
     {u"--export", Option::Export},
+    {u"--reload", Option::Reload},
     {u"--dir", Option::Dir},
     {u"--out", Option::Out},
     {u"--trace", Option::Trace},
+    {u"--time-zone", Option::TimeZone},
 };
 
 bool takesValue(Option option)
 {
-    return option == Option::Visit || option == Option::Export || option == Option::Dir || option == Option::Out;
+    return option == Option::Visit || option == Option::Export || option == Option::Reload || option == Option::Dir
+        || option == Option::Out || option == Option::TimeZone;
 }
 
 std::optional<Option> findOption(QStringView name)
@@ -63,9 +69,12 @@ std::optional<CommandMode> modeOf(Option option)
         return CommandMode::Visit;
     case Option::Export:
         return CommandMode::Export;
+    case Option::Reload:
+        return CommandMode::Reload;
     case Option::Dir:
     case Option::Out:
     case Option::Trace:
+    case Option::TimeZone:
         break;
     }
     return std::nullopt;
@@ -87,8 +96,24 @@ std::optional<int> parseCount(QStringView text)
     return value;
 }
 
+// A process id: plain decimal digits, from 1 to the largest pid_t.
+std::optional<qint64> parsePid(QStringView text)
+{
+    if (text.isEmpty() || text.size() > 10
+        || !std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+        return std::nullopt;
+    const qint64 pid = text.toLongLong();
+    if (pid < 1 || pid > std::numeric_limits<pid_t>::max())
+        return std::nullopt;
+    return pid;
+}
+
+// A number, signed or not: taken as the --next count, so that "--next -1" is answered with the
+// count's rule rather than as an unknown option.
 bool looksLikeCount(QStringView text)
 {
+    if (text.startsWith(u'-') || text.startsWith(u'+'))
+        text = text.sliced(1);
     return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
 }
 
@@ -111,6 +136,12 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
 
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString &argument = arguments.at(i);
+        // "--" ends the options, as GNU programs have it; none of ours takes other arguments.
+        if (argument == u"--") {
+            if (i + 1 < arguments.size())
+                return refuse(u"多余的参数：%1"_s.arg(arguments.at(i + 1)));
+            break;
+        }
         const qsizetype equals = argument.startsWith(u"--"_s) ? argument.indexOf(u'=') : -1;
         const QStringView name = equals < 0 ? QStringView(argument) : QStringView(argument).first(equals);
         const std::optional<Option> option = findOption(name);
@@ -150,6 +181,13 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
                 return refuse(u"--visit 需要一个网址"_s);
             command.visitAddress = *value;
             break;
+        case Option::Reload: {
+            const std::optional<qint64> pid = parsePid(*value);
+            if (!pid)
+                return refuse(u"--reload 的值应为服务的进程号：%1"_s.arg(*value));
+            command.reloadPid = *pid;
+            break;
+        }
         case Option::Export:
             if (*value != u"systemd"_s && *value != u"crontab"_s && *value != u"kubernetes"_s)
                 return refuse(u"--export 的值应为 systemd、crontab 或 kubernetes：%1"_s.arg(*value));
@@ -163,6 +201,11 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
             break;
         case Option::Trace:
             command.trace = true;
+            break;
+        case Option::TimeZone:
+            if (value->isEmpty())
+                return refuse(u"选项 --time-zone 需要一个时区名"_s);
+            command.timeZone = *value;
             break;
         case Option::Help:
         case Option::Version:
@@ -188,7 +231,7 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
         return parsed;
     }
     if (modes.isEmpty())
-        return refuse(u"缺少运行方式：请给出 --headless、--check、--next、--visit 或 --export"_s);
+        return refuse(u"缺少运行方式：请给出 --headless、--check、--next、--visit、--export 或 --reload"_s);
     if (modes.size() > 1)
         return refuse(u"只能选择一种运行方式，不能同时给出 %1 与 %2"_s.arg(modeNames.at(0), modeNames.at(1)));
     command.mode = *modeOf(modes.first());
@@ -202,6 +245,8 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
         return refuse(u"选项 --trace 只能与 --headless 一起使用"_s);
     if (!allowed(Option::Out, {CommandMode::Export}))
         return refuse(u"选项 --out 只能与 --export 一起使用"_s);
+    if (seen.contains(Option::TimeZone) && command.exportKind != u"kubernetes")
+        return refuse(u"选项 --time-zone 只能与 --export kubernetes 一起使用"_s);
     return parsed;
 }
 

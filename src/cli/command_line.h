@@ -15,7 +15,8 @@ enum class CommandMode {
     Check, // --check [--dir DIR]
     Next, // --next [N] [--dir DIR]
     Visit, // --visit URL
-    Export, // --export systemd|crontab|kubernetes [--dir DIR] [--out DIR]
+    Export, // --export systemd|crontab|kubernetes [--dir DIR] [--out DIR] [--time-zone ZONE]
+    Reload, // --reload PID: a headless service reloads task.txt; waits for the outcome
     Version, // --version
     Help, // --help, -h
 };
@@ -32,6 +33,8 @@ struct CommandLine {
     QString visitAddress {}; // --visit URL
     QString exportKind {}; // --export: "systemd", "crontab" or "kubernetes"
     QString outDir {}; // --out; empty: the export's own default
+    QString timeZone {}; // --time-zone, with --export kubernetes; empty: the machine's zone
+    qint64 reloadPid = 0; // --reload PID
 };
 
 // The outcome of parsing: the command, or the message and exit code (kUsage) of a refusal.
@@ -43,7 +46,8 @@ struct ParsedCommandLine {
 
 // Parses the arguments after the program's name. Options take their value as the next
 // argument or after "=" (--dir=DIR); --next takes a count only when the next argument is a
-// number. No option may be given twice; options that belong to another mode are refused.
+// number (a signed one too, to refuse it with the count's rule). "--" ends the options. No
+// option may be given twice; options that belong to another mode are refused.
 ParsedCommandLine parseCommandLine(const QStringList &arguments);
 
 // The --help text, in Chinese and in English, with every option and exit code.

@@ -11,25 +11,32 @@ QString commandLineHelp()
   chengyu-tasks --headless [--dir 文件夹] [--trace]
                                         无窗口运行文件夹中 task.txt 的任务（默认当前文件夹），
                                         日志行逐行写到标准输出；--trace 打开跟踪文件 log.txt。
-                                        SIGTERM/SIGINT 停止，SIGHUP 重新读取 task.txt。
+                                        SIGTERM/SIGINT 停止，SIGHUP 重新读取 task.txt（读不到完整的文件时
+                                        继续执行原来的任务，并在标准输出说明原因）。
   chengyu-tasks --check [--dir 文件夹]   逐行检查 task.txt，列出每个问题及其行号；
                                         也列出设置文件中有误的证书指纹行
   chengyu-tasks --next [次数] [--dir 文件夹]
                                         列出每个任务之后的执行时间（默认 3 次），或“never”及原因
   chengyu-tasks --visit 网址            用本程序的客户端访问一次网址；失败时在标准错误输出失败行
-  chengyu-tasks --export systemd|crontab|kubernetes [--dir 文件夹] [--out 文件夹]
-                                        把启用的任务导出为 systemd 定时器、crontab 或 Kubernetes CronJob
+  chengyu-tasks --export systemd|crontab|kubernetes [--dir 文件夹] [--out 文件夹] [--time-zone 时区]
+                                        把启用的任务导出为 systemd 定时器、crontab 或 Kubernetes CronJob；
+                                        --check 不接受的任务不导出，与原因一起列出；再次导出到同一文件夹时，
+                                        删除上次导出而这次没有的文件。--time-zone 给出 CronJob 的 IANA
+                                        时区名（如 Asia/Shanghai），默认为本机时区
+  chengyu-tasks --reload 进程号          让该进程的无窗口运行重新读取 task.txt 并等待结果：新任务开始执行
+                                        时退出码为 0，服务继续执行原来的任务时为 1（systemd 单元的 ExecReload）
   chengyu-tasks --version               显示版本
   chengyu-tasks --help, -h              显示本帮助
-  Qt 自身的选项（如 -reverse、-style）不被接受。
+  --                                    结束选项
+  错误（以及未导出的任务）写到标准错误输出。Qt 自身的选项（如 -reverse、-style）不被接受。
 
 退出码：
   0   成功（--check 没有发现问题，--visit 访问成功）
-  1   --check 发现问题，--visit 访问失败，或 --export 有任务无法导出（已列出原因）
-  64  未知选项、缺少或错误的值、不能一起使用的选项
+  1   --check 发现问题，--visit 访问失败，--export 有任务无法导出（已列出原因），或 --reload 未成功
+  64  未知选项、缺少或错误的值、不能一起使用的选项，或找不到 CronJob 的 IANA 时区名
   66  无法进入文件夹或无法读取其中的 task.txt
   70  程序内部错误
-  73  --export 无法写出输出文件夹
+  73  --export 无法写出输出文件夹，或无法删除上次导出的文件
   75  另一个程序（窗口或无窗口运行）已在此文件夹中执行任务
 
 Usage:
@@ -38,26 +45,39 @@ Usage:
                                         run the tasks of DIR/task.txt without a window (default: the
                                         working directory), the log lines on standard output, one per
                                         line; --trace turns the trace file log.txt on.
-                                        SIGTERM/SIGINT stop, SIGHUP reads task.txt again.
-  chengyu-tasks --check [--dir DIR]     check every line of task.txt; print each problem with its line;
-                                        also each bad pinned-fingerprint line of the settings file
+                                        SIGTERM/SIGINT stop, SIGHUP reads task.txt again (when the whole
+                                        file cannot be read, the tasks run on as they were and a line on
+                                        standard output says why).
+  chengyu-tasks --check [--dir DIR]     check every line of task.txt; print each problem with its line
+                                        number; also each bad pinned-fingerprint line of the settings file
   chengyu-tasks --next [N] [--dir DIR]  each task's next N run times (default 3), or "never" and why
   chengyu-tasks --visit URL             one visit with the program's own client; on failure the
                                         failure line goes to standard error
-  chengyu-tasks --export systemd|crontab|kubernetes [--dir DIR] [--out DIR]
+  chengyu-tasks --export systemd|crontab|kubernetes [--dir DIR] [--out DIR] [--time-zone ZONE]
                                         export the enabled tasks as systemd timers, crontab lines or
-                                        Kubernetes CronJobs
+                                        Kubernetes CronJobs; tasks that --check refuses are not exported
+                                        but listed with the reason; exporting into the same folder again
+                                        removes the files of the last export that this one does not make.
+                                        --time-zone names the CronJobs' IANA zone (such as Asia/Shanghai),
+                                        by default this machine's
+  chengyu-tasks --reload PID            have the headless service of that process read task.txt again
+                                        and wait for the outcome: exit code 0 once the new tasks run, 1 when
+                                        the service kept the old ones (the systemd unit's ExecReload)
   chengyu-tasks --version               print the version
   chengyu-tasks --help, -h              print this help
-  Qt's own options (such as -reverse, -style) are not accepted.
+  --                                    end of the options
+  Errors (and the tasks not exported) go to standard error. Qt's own options (such as -reverse,
+  -style) are not accepted.
 
 Exit codes:
   0   success (--check found no problem, --visit succeeded)
-  1   --check found a problem, --visit failed, or --export could not export some tasks (listed)
-  64  unknown option, missing or bad value, options that do not go together
+  1   --check found a problem, --visit failed, --export could not export some tasks (listed), or
+      --reload did not succeed
+  64  unknown option, missing or bad value, options that do not go together, or no IANA zone name
+      for the CronJobs
   66  the folder cannot be entered or its task.txt cannot be read
   70  internal error
-  73  --export cannot write its output folder
+  73  --export cannot write its output folder or remove a file of the last export
   75  another scheduler (a window or a headless copy) already runs this folder's tasks
 )"_s;
 }

@@ -7,15 +7,24 @@
 namespace ExportExit {
 inline constexpr int kDone = 0; // every enabled task exported
 inline constexpr int kSkipped = 1; // files written, but some tasks could not be exported (listed)
-inline constexpr int kUsage = 64; // unknown export target
+inline constexpr int kUsage = 64; // unknown export target, or no IANA zone name for the CronJobs
 inline constexpr int kNoInput = 66; // the task file cannot be read
-inline constexpr int kCannotWrite = 73; // the output folder or a file in it cannot be written
+inline constexpr int kCannotWrite = 73; // the output folder or a file in it cannot be written or removed
 } // namespace ExportExit
 
-// --export <kind> --dir DIR --out DIR: writes the export of the task file at taskFilePath
-// ("systemd", "crontab" or "kubernetes") into outDir, the working directory when empty; the
-// folder is made when missing, whole or not at all (see writeExportFolder). An existing file of
-// the same name is replaced, and the message for it says so ("已覆盖"), as every written file
-// gets a line ("已写入"); a file that cannot be written ends it with a message. Tasks that
-// cannot be exported are listed with their reasons. Returns an ExportExit code.
-int runExportCommand(const QString &kind, const QString &taskFilePath, const QString &outDir, QTextStream &messages);
+// What --export was asked for.
+struct ExportRequest {
+    QString kind; // "systemd", "crontab" or "kubernetes"
+    QString taskFilePath;
+    QString outDir; // the output folder; empty: the working directory
+    QString timeZone; // --time-zone for the CronJobs; empty: the machine's (machineZoneName)
+};
+
+// --export: writes the export of the task file into the output folder, which is made when missing,
+// whole or not at all (see ExportFolderWriter). Each line that --check refuses is not exported but
+// listed with --check's words; the files of an earlier export of the kind that this one does not
+// make again are removed. What was done goes to `out`, one line a file: "已写入 <path>", "已覆盖
+// <path>" for a file that took the place of one of that name, "已删除 <path>". What went wrong
+// goes to `errors`: the tasks not exported, each with its reason, and a failure that ends the
+// export. Returns an ExportExit code.
+int runExportCommand(const ExportRequest &request, QTextStream &out, QTextStream &errors);

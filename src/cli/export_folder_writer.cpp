@@ -1,10 +1,9 @@
 #include "cli/export_folder_writer.h"
 
+#include "core/file_name_codec.h"
 #include "core/unique_fd.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QSet>
 
 #include <utility>
@@ -12,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,6 +33,11 @@ QString cannotMakeFolder(const QString &folder)
 QString cannotWrite(const QString &path, int error)
 {
     return u"无法写入文件: "_s + path + u" ("_s + systemReason(error) + u')';
+}
+
+QString filePathIn(const QString &folder, const QString &name)
+{
+    return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
 }
 
 // Writes the bytes as the whole content of the file `name` in the folder dirFd, creating or
@@ -65,35 +70,104 @@ int writeFileAt(int dirFd, const QByteArray &name, const QByteArray &content)
     return error;
 }
 
+// Whether the file `name` in the folder is a regular file (not followed through a link) whose
+// first bytes are the mark.
+bool startsWithMark(int dirFd, const QByteArray &name, const QByteArray &mark)
+{
+    const UniqueFd fd(::openat(dirFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat status { };
+    if (!fd.isOpen() || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode))
+        return false;
+    QByteArray start(mark.size(), Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < start.size()) {
+        const ssize_t n = ::read(fd.get(), start.data() + got, size_t(start.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        got += n;
+    }
+    return start == mark;
+}
+
+// The names in the folder that are not folders, read once: an export writes thousands.
+QSet<QString> listNames(const QByteArray &folder)
+{
+    QSet<QString> names;
+    DIR *const dir = ::opendir(folder.constData());
+    if (dir == nullptr)
+        return names;
+    // readdir keeps each folder stream apart; this one is the writer thread's alone.
+    while (const dirent *entry = ::readdir(dir)) { // NOLINT(concurrency-mt-unsafe)
+        if (entry->d_type == DT_DIR)
+            continue;
+        const QByteArrayView name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        names.insert(decodeFileName(name));
+    }
+    ::closedir(dir);
+    return names;
+}
+
+// A folder and the folders above it, as `mkdir -p` makes them; false when one cannot be made.
+bool makePath(const QByteArray &path)
+{
+    struct stat status { };
+    if (path.isEmpty() || ::stat(path.constData(), &status) == 0)
+        return path.isEmpty() || S_ISDIR(status.st_mode);
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash > 0 && !makePath(path.first(slash)))
+        return false;
+    return ::mkdir(path.constData(), 0777) == 0 || errno == EEXIST;
+}
+
+// Removes a hidden folder of ours with the files in it (it holds no folders).
+void removeHidden(const QByteArray &path)
+{
+    DIR *const dir = ::opendir(path.constData());
+    if (dir != nullptr) {
+        while (const dirent *entry = ::readdir(dir)) { // NOLINT(concurrency-mt-unsafe): as in listNames
+            const QByteArrayView name(entry->d_name);
+            if (name != "." && name != "..")
+                ::unlinkat(::dirfd(dir), entry->d_name, 0);
+        }
+        ::closedir(dir);
+    }
+    ::rmdir(path.constData());
+}
+
 // Where the files go: the folder itself when it exists, else a hidden folder beside it that
-// becomes it at the end.
+// becomes it at the end. Paths are kept as the system's bytes (core/file_name_codec.h), so a
+// folder whose name is no UTF-8 works as any other.
 class Destination {
 public:
-    explicit Destination(const QString &folder) : m_folder(folder)
+    explicit Destination(const QString &folder) : m_folder(folder), m_folderBytes(encodeFileName(folder))
     {
         struct stat status { };
-        if (::stat(QFile::encodeName(folder).constData(), &status) == 0) {
+        if (::stat(m_folderBytes.constData(), &status) == 0) {
             if (!S_ISDIR(status.st_mode)) {
                 m_failure = cannotMakeFolder(folder);
                 return;
             }
-            // One listing of the folder rather than a look-up per file: an export writes thousands.
-            const QStringList listed = QDir(folder).entryList(QDir::Files | QDir::System | QDir::Hidden);
-            m_existing = QSet<QString>(listed.begin(), listed.end());
-            open(folder);
+            m_existing = listNames(m_folderBytes);
+            open(m_folderBytes);
             return;
         }
-        const QFileInfo info(folder);
-        if (!QDir().mkpath(info.path())) {
+        const qsizetype slash = m_folderBytes.lastIndexOf('/');
+        const QByteArray parent = slash > 0 ? m_folderBytes.first(slash) : QByteArray(slash == 0 ? "/" : ".");
+        if (!makePath(parent)) {
             m_failure = cannotMakeFolder(folder);
             return;
         }
         // Hidden, and in the same file system as the folder it becomes, so the rename is one step.
-        m_hidden = info.path() + u"/."_s + info.fileName() + u".chengyu-export-"_s + QString::number(::getpid());
+        m_hidden
+            = parent + "/." + m_folderBytes.sliced(slash + 1) + ".chengyu-export-" + QByteArray::number(::getpid());
         // Left by an earlier run of a process with the same id that was killed.
-        QDir(m_hidden).removeRecursively();
+        removeHidden(m_hidden);
         // As QDir::mkpath makes a folder: the umask decides its mode.
-        if (::mkdir(QFile::encodeName(m_hidden).constData(), 0777) != 0) {
+        if (::mkdir(m_hidden.constData(), 0777) != 0) {
             m_failure = cannotMakeFolder(folder);
             m_hidden.clear();
             return;
@@ -105,13 +179,13 @@ public:
         // The folder is let go of before it is removed.
         m_fd.reset();
         if (!m_hidden.isEmpty())
-            QDir(m_hidden).removeRecursively();
+            removeHidden(m_hidden);
     }
     // The empty text when the file is written whole, else the failure.
     QString write(const ExportFile &file)
     {
-        const int error = writeFileAt(m_fd.get(), QFile::encodeName(file.name), file.content);
-        return error == 0 ? QString() : cannotWrite(QDir(m_folder).absoluteFilePath(file.name), error);
+        const int error = writeFileAt(m_fd.get(), encodeFileName(file.name), file.content);
+        return error == 0 ? QString() : cannotWrite(filePathIn(m_folder, file.name), error);
     }
     bool existed(const QString &name) const { return m_existing.contains(name); }
     // Puts a new folder in place; the empty text or the failure.
@@ -119,9 +193,29 @@ public:
     {
         if (m_hidden.isEmpty())
             return QString();
-        if (::rename(QFile::encodeName(m_hidden).constData(), QFile::encodeName(m_folder).constData()) != 0)
+        if (::rename(m_hidden.constData(), m_folderBytes.constData()) != 0)
             return cannotMakeFolder(m_folder) + u" ("_s + systemReason(errno) + u')';
         m_hidden.clear();
+        return QString();
+    }
+    // Removes each file that was there before, starts with the mark and was not written now, in
+    // the order of their names; the empty text, or the failure of the first that stays.
+    QString removeStale(const QByteArray &mark, const QSet<QString> &written, QStringList &removed)
+    {
+        QStringList candidates;
+        for (const QString &name : m_existing) {
+            if (!written.contains(name))
+                candidates.append(name);
+        }
+        candidates.sort();
+        for (const QString &name : candidates) {
+            const QByteArray bytes = encodeFileName(name);
+            if (!startsWithMark(m_fd.get(), bytes, mark))
+                continue;
+            if (::unlinkat(m_fd.get(), bytes.constData(), 0) != 0)
+                return u"无法删除旧的导出文件: "_s + filePathIn(m_folder, name) + u" ("_s + systemReason(errno) + u')';
+            removed.append(name);
+        }
         return QString();
     }
     // Whether the files go to a hidden folder that is not yet in place.
@@ -130,15 +224,16 @@ public:
     const QString &failure() const { return m_failure; }
 
 private:
-    void open(const QString &path)
+    void open(const QByteArray &path)
     {
-        m_fd.reset(::open(QFile::encodeName(path).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        m_fd.reset(::open(path.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (!m_fd.isOpen())
             m_failure = cannotMakeFolder(m_folder);
     }
 
     QString m_folder;
-    QString m_hidden;
+    QByteArray m_folderBytes;
+    QByteArray m_hidden;
     QSet<QString> m_existing;
     QString m_failure;
     UniqueFd m_fd;
@@ -146,7 +241,10 @@ private:
 
 } // namespace
 
-ExportFolderWriter::ExportFolderWriter(const QString &folder) : m_folder(folder), m_thread([this] { run(); }) { }
+ExportFolderWriter::ExportFolderWriter(const QString &folder, const QString &mark)
+    : m_folder(folder), m_mark(mark.toUtf8()), m_thread([this] { run(); })
+{
+}
 
 ExportFolderWriter::~ExportFolderWriter()
 {
@@ -181,6 +279,7 @@ void ExportFolderWriter::run()
     QString failure = destination.failure();
     QStringList written;
     QList<bool> replaced;
+    QStringList removed;
     for (;;) {
         QList<ExportFile> batch;
         bool last = false;
@@ -203,6 +302,10 @@ void ExportFolderWriter::run()
         if (last)
             break;
     }
+    // What an earlier export left and this one did not make again goes only once all is written:
+    // a failed export leaves the earlier one as it was.
+    if (failure.isEmpty() && !destination.isNew() && !m_mark.isEmpty())
+        failure = destination.removeStale(m_mark, QSet<QString>(written.begin(), written.end()), removed);
     if (failure.isEmpty())
         failure = destination.complete();
     // A new folder that failed is removed whole with the destination: none of it was written.
@@ -210,5 +313,5 @@ void ExportFolderWriter::run()
         written.clear();
         replaced.clear();
     }
-    m_result = {written, replaced, failure};
+    m_result = {written, replaced, removed, failure};
 }

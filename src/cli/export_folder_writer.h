@@ -16,6 +16,8 @@ struct ExportFolderWrite {
     // took the place of a file of that name.
     QStringList written;
     QList<bool> replaced;
+    // The files of an earlier export removed, in the order of their names.
+    QStringList removed;
     // The message line when it stopped early (the folder or a file could not be written);
     // empty when every file is in place.
     QString failure;
@@ -30,12 +32,16 @@ struct ExportFolderWrite {
 //   ".<name>.chengyu-export-<pid>" stays only when the program is killed meanwhile);
 // - in a folder that exists, each file is written in place in turn, a file of the same name
 //   replaced as before (its mode, owner and links kept); a file that fails part-way is emptied
-//   and removed, the files before it stay, each whole, and the rest are not written.
+//   and removed, the files before it stay, each whole, and the rest are not written. Once every
+//   file is written, each regular file that starts with `mark` (exportFileMark) and was not
+//   written now is removed: what an earlier export made for a task that is gone, disabled or
+//   renamed. Files without the mark are never touched.
+// The folder's path keeps its bytes (core/file_name_codec.h).
 // No fsync: the files can be made again from task.txt, and a flush per file would cost more
 // than all the rest (see scripts/bench_export.sh).
 class ExportFolderWriter {
 public:
-    explicit ExportFolderWriter(const QString &folder);
+    ExportFolderWriter(const QString &folder, const QString &mark);
     // Waits for the thread, as finish() does.
     ~ExportFolderWriter();
     ExportFolderWriter(const ExportFolderWriter &) = delete;
@@ -50,6 +56,7 @@ private:
     void run();
 
     QString m_folder;
+    QByteArray m_mark;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     QList<ExportFile> m_waiting;

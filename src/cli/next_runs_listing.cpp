@@ -1,8 +1,7 @@
 #include "cli/next_runs_listing.h"
 
 #include "scheduler/next_runs.h"
-
-#include <algorithm>
+#include "tasks/task_line_kind.h"
 
 using namespace Qt::StringLiterals;
 
@@ -10,11 +9,6 @@ namespace {
 
 constexpr qint64 kUnixEpochJulianDay = 2440588;
 constexpr qint64 kMsPerDay = 86400000;
-
-bool isBlankLine(QStringView line)
-{
-    return std::all_of(line.begin(), line.end(), [](QChar c) { return c.unicode() <= 0x20; });
-}
 
 // The task's name as the worker cuts it: the text before the first "|".
 QStringView taskName(QStringView line)
@@ -99,7 +93,7 @@ QString listNextRuns(const QStringList &lines, qint64 fromUtcMs, int count)
     QString text;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QStringView line = lines.at(i);
-        if (isBlankLine(line))
+        if (taskLineKind(line) == TaskLineKind::Blank)
             continue;
         const QStringView name = taskName(line);
         const NextRunsAnswer &answer = answers.at(i);

@@ -5,7 +5,8 @@
 #include <QStringView>
 
 // Text that came from a peer (a status line, a Location and the final address it leads to, the
-// names in a certificate, a TLS alert's name) as every output shows or stores it: the log view,
+// names in a certificate, a TLS alert's name), or from outside and shown back (--visit's
+// address), as every output shows or stores it: the log view,
 // the trace, runs.db, the history window and its CSV, the command line, alerts. Whatever could
 // end, break or forge a line, or move the cursor of a terminal, becomes "?"; everything else is
 // kept. Call it once where the text leaves the network layer (or again where old rows are

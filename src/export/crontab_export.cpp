@@ -12,7 +12,7 @@ constexpr qsizetype kMaxLineBytes = 999;
 
 QString visitCommand(const ExportTask &task, const CronForm &form)
 {
-    const QString visit = u"chengyu-tasks --visit "_s + shellQuote(task.address);
+    QString visit = u"chengyu-tasks --visit "_s + shellQuote(task.address);
     if (form.weekdayTest.isEmpty())
         return visit;
     return u"case $(date +%u) in "_s + weekdayPattern(form.weekdayTest) + u") "_s + visit + u";; esac"_s;
@@ -25,21 +25,18 @@ QString cronEscapeCommand(const QString &shellCommand)
     QString result;
     result.reserve(shellCommand.size() + 8);
     for (const QChar c : shellCommand) {
-        if (c == u'%') {
-            if (result.endsWith(u'\\'))
-                result.append(u"''"_s);
+        if (c == u'%' || c == u'\\')
             result.append(u'\\');
-        }
         result.append(c);
     }
     return result;
 }
 
-ExportResult exportToCrontab(const QStringList &taskLines)
+ExportResult exportToCrontab(const QStringList &taskLines, const LineRefusals &refused)
 {
     ExportResult result;
-    QString text = u"# chengyu-tasks --export crontab: 本机时区的时间\n"_s;
-    for (const ExportTask &task : readExportTasks(taskLines)) {
+    QString text = exportFileMark(u"crontab") + u" 本机时区的时间\n"_s;
+    for (const ExportTask &task : readExportTasks(taskLines, refused)) {
         const SkippedTask about {task.lineNumber, task.name, task.reason};
         if (!task.schedule) {
             result.skipped.append(about);

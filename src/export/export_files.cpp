@@ -4,6 +4,11 @@
 
 using namespace Qt::StringLiterals;
 
+QString exportFileMark(QStringView kind)
+{
+    return u"# chengyu-tasks --export "_s + kind + u':';
+}
+
 QString describeSkipped(const SkippedTask &task)
 {
     return u"第"_s + QString::number(task.lineNumber) + u"行 任务 '"_s + printableText(task.name) + u"' 未导出: "_s

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringView>
 
 #include <functional>
 
@@ -28,6 +30,15 @@ struct ExportResult {
     QList<ExportFile> files;
     QList<SkippedTask> skipped;
 };
+
+// The lines an export leaves out for a reason found before it, by line number (from 1), with the
+// reason in words: the command passes --check's verdict of each line it refuses.
+using LineRefusals = QHash<int, QString>;
+
+// "# chengyu-tasks --export <kind>:", the start of every file an export of that kind ("systemd",
+// "crontab", "kubernetes") writes. A later export of the kind into the same folder removes the
+// files that start so and that it does not make again; it never touches any other file.
+QString exportFileMark(QStringView kind);
 
 // The file that lists the skipped tasks of the systemd export.
 inline const QString kSkippedFileName = QStringLiteral("chengyu-tasks-skipped.txt");

@@ -3,6 +3,7 @@
 #include "tasks/integer_text.h"
 #include "tasks/schedule_list.h"
 #include "tasks/task_line.h"
+#include "tasks/task_line_kind.h"
 
 #include <algorithm>
 
@@ -23,11 +24,6 @@ const ListRule kRules[] = {
     {TaskField::kWeekdays, u"星期", 1, 7},
     {TaskField::kDays, u"日期", 1, 31},
 };
-
-bool isBlankLine(QStringView line)
-{
-    return std::all_of(line.begin(), line.end(), [](QChar c) { return c.unicode() <= 0x20; });
-}
 
 // The element's value when it is written in plain decimal digits, or the reason it is not
 // exportable. The integer test decides first, so the reason names what the due rule sees.
@@ -74,20 +70,25 @@ std::optional<QList<int>> readList(QStringView text, const ListRule &rule, QStri
 
 } // namespace
 
-QList<ExportTask> readExportTasks(const QStringList &taskLines)
+QList<ExportTask> readExportTasks(const QStringList &taskLines, const LineRefusals &refused)
 {
     QList<ExportTask> tasks;
     for (qsizetype i = 0; i < taskLines.size(); ++i) {
         const QString &line = taskLines[i];
-        if (isBlankLine(line))
+        const TaskLineKind kind = taskLineKind(line);
+        if (kind == TaskLineKind::Blank || kind == TaskLineKind::Disabled)
             continue;
         const QStringList fields = SplitTaskLine(line);
-        if (fields.size() <= TaskField::kEnabled || fields[TaskField::kEnabled] == kDisabledText)
-            continue;
         ExportTask task;
         task.lineNumber = int(i + 1);
-        task.name = fields[TaskField::kName];
+        task.name = fields.value(TaskField::kName);
         task.address = fields.value(TaskField::kAddress);
+        const auto refusal = refused.constFind(task.lineNumber);
+        if (kind == TaskLineKind::Short || refusal != refused.cend()) {
+            task.reason = kind == TaskLineKind::Short ? kShortTaskLineText : *refusal;
+            tasks.append(task);
+            continue;
+        }
         ExportSchedule schedule;
         QList<int> *const lists[] = {&schedule.minutes, &schedule.hours, &schedule.weekdays, &schedule.days};
         bool exact = true;

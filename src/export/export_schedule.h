@@ -1,5 +1,7 @@
 #pragma once
 
+#include "export/export_files.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -24,8 +26,9 @@ struct ExportTask {
     QString reason; // why not, when schedule is nothing
 };
 
-// The tasks the worker could run, in file order: every line that is not blank, has the enabled
-// field (seven fields or more) and is not disabled by exactly "否".
+// The tasks the worker could run, in file order: every line that is not blank and not disabled
+// by exactly "否". A line of fewer than seven fields, which the worker never tests, and a line of
+// `refused` get no schedule and the reason (kShortTaskLineText, the refusal's).
 //
 // A list is exported only when every element is a plain decimal number (blanks and "+" before
 // it allowed, as the integer test allows) within the list's range: minutes 0-59, hours 0-23,
@@ -33,7 +36,7 @@ struct ExportTask {
 // fails the integer test makes the due rule raise an error at run time; hexadecimal, negative
 // and out-of-range elements have no place in a cron or systemd list, and writing them another
 // way would put a rewritten schedule in place of the one the operator typed.
-QList<ExportTask> readExportTasks(const QStringList &taskLines);
+QList<ExportTask> readExportTasks(const QStringList &taskLines, const LineRefusals &refused = {});
 
 // A text safe inside a one-line comment or message: control characters (and the Unicode line
 // and paragraph separators) become \xNN or \uNNNN, a backslash is doubled.

@@ -26,7 +26,7 @@ QString commandList(const ExportTask &task, const CronForm &form)
 QByteArray cronJobDocument(const ExportTask &task, const QString &name, const KubernetesOptions &options)
 {
     const CronForm form = cronForm(*task.schedule);
-    return (u"# chengyu-tasks --export kubernetes: 第"_s + QString::number(task.lineNumber) + u"行\n"_s
+    return (exportFileMark(u"kubernetes") + u" 第"_s + QString::number(task.lineNumber) + u"行\n"_s
         + u"apiVersion: batch/v1\nkind: CronJob\nmetadata:\n  name: "_s + name
         + u"\n  labels:\n    app.kubernetes.io/name: chengyu-tasks\n  annotations:\n    chengyu-tasks/task-name: "_s
         + yamlQuote(task.name) + u"\nspec:\n  schedule: "_s + yamlQuote(form.fields) + u"\n  timeZone: "_s
@@ -83,12 +83,13 @@ QString cronJobStem(const QString &taskName)
     return prefix + (label.isEmpty() ? tag : label + u'-' + tag);
 }
 
-ExportResult exportToKubernetes(const QStringList &taskLines, const KubernetesOptions &options)
+ExportResult exportToKubernetes(
+    const QStringList &taskLines, const KubernetesOptions &options, const LineRefusals &refused)
 {
     ExportResult result;
     UniqueNames names;
     QByteArray documents;
-    for (const ExportTask &task : readExportTasks(taskLines)) {
+    for (const ExportTask &task : readExportTasks(taskLines, refused)) {
         if (!task.schedule) {
             result.skipped.append({task.lineNumber, task.name, task.reason});
             continue;
@@ -96,6 +97,7 @@ ExportResult exportToKubernetes(const QStringList &taskLines, const KubernetesOp
         const QString name = names.claim(cronJobStem(task.name));
         documents += "---\n" + cronJobDocument(task, name, options);
     }
-    result.files.append({kCronJobsFileName, skippedTaskLines(result.skipped) + documents});
+    const QByteArray head = (exportFileMark(u"kubernetes") + u" 每个启用的任务一个 CronJob\n"_s).toUtf8();
+    result.files.append({kCronJobsFileName, head + skippedTaskLines(result.skipped) + documents});
     return result;
 }

@@ -25,6 +25,7 @@ QString cronJobStem(const QString &taskName);
 inline const QString kCronJobsFileName = QStringLiteral("chengyu-tasks-cronjobs.yaml");
 
 // One batch/v1 CronJob per exportable task, all in kCronJobsFileName (one file rather than ten
-// thousand: writing that many small files costs more than the whole export); the skipped tasks
-// are comment lines at its top.
-ExportResult exportToKubernetes(const QStringList &taskLines, const KubernetesOptions &options);
+// thousand: writing that many small files costs more than the whole export); the skipped and
+// refused tasks (readExportTasks) are comment lines at its top, under the export's mark.
+ExportResult exportToKubernetes(
+    const QStringList &taskLines, const KubernetesOptions &options, const LineRefusals &refused = {});

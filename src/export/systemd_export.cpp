@@ -53,7 +53,7 @@ QString describedName(const QString &name)
 QByteArray timerFile(const ExportTask &task)
 {
     const QString description = u"chengyu-tasks 任务 "_s + describedName(task.name);
-    return (u"# chengyu-tasks --export systemd: 第"_s + QString::number(task.lineNumber) + u"行\n"_s
+    return (exportFileMark(u"systemd") + u" 第"_s + QString::number(task.lineNumber) + u"行\n"_s
         + u"[Unit]\nDescription="_s + description + u"\n\n[Timer]\nOnCalendar="_s + systemdCalendar(*task.schedule)
         + u"\nAccuracySec=1s\nRandomizedDelaySec=0\nPersistent=false\n\n[Install]\nWantedBy=timers.target\n"_s)
         .toUtf8();
@@ -62,7 +62,7 @@ QByteArray timerFile(const ExportTask &task)
 QByteArray serviceFile(const ExportTask &task)
 {
     const QString description = u"chengyu-tasks 任务 "_s + describedName(task.name);
-    return (u"# chengyu-tasks --export systemd: 第"_s + QString::number(task.lineNumber) + u"行\n"_s
+    return (exportFileMark(u"systemd") + u" 第"_s + QString::number(task.lineNumber) + u"行\n"_s
         + u"[Unit]\nDescription="_s + description + u"\n\n[Service]\nType=oneshot\nExecStart=chengyu-tasks --visit "_s
         + systemdQuoteArgument(task.address) + u'\n')
         .toUtf8();
@@ -120,7 +120,7 @@ QString systemdQuoteArgument(const QString &argument)
     return result + u'"';
 }
 
-ExportResult exportToSystemd(const QStringList &taskLines, const ExportFileSink &sink)
+ExportResult exportToSystemd(const QStringList &taskLines, const ExportFileSink &sink, const LineRefusals &refused)
 {
     ExportResult result;
     const auto keep = [&](ExportFile &&file) {
@@ -130,7 +130,7 @@ ExportResult exportToSystemd(const QStringList &taskLines, const ExportFileSink 
             result.files.append(std::move(file));
     };
     UniqueNames names;
-    for (const ExportTask &task : readExportTasks(taskLines)) {
+    for (const ExportTask &task : readExportTasks(taskLines, refused)) {
         if (!task.schedule) {
             result.skipped.append({task.lineNumber, task.name, task.reason});
             continue;
@@ -140,6 +140,7 @@ ExportResult exportToSystemd(const QStringList &taskLines, const ExportFileSink 
         keep({unit + u".service"_s, serviceFile(task)});
     }
     if (!result.skipped.isEmpty())
-        keep({kSkippedFileName, skippedTaskLines(result.skipped)});
+        keep({kSkippedFileName,
+            (exportFileMark(u"systemd") + u" 未导出的任务\n"_s).toUtf8() + skippedTaskLines(result.skipped)});
     return result;
 }

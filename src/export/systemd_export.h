@@ -20,5 +20,7 @@ QString systemdCalendar(const ExportSchedule &schedule);
 QString systemdQuoteArgument(const QString &argument);
 
 // A ".timer" and a ".service" per exportable task, named "chengyu-<escaped task name>"; the
-// skipped tasks go to kSkippedFileName. With a sink, the files go to it instead of the result.
-ExportResult exportToSystemd(const QStringList &taskLines, const ExportFileSink &sink = {});
+// skipped and refused tasks (readExportTasks) go to kSkippedFileName. With a sink, the files go to
+// it instead of the result.
+ExportResult exportToSystemd(
+    const QStringList &taskLines, const ExportFileSink &sink = {}, const LineRefusals &refused = {});

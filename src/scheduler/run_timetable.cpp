@@ -4,6 +4,7 @@
 #include "tasks/integer_text.h"
 #include "tasks/schedule_list.h"
 #include "tasks/task_line.h"
+#include "tasks/task_line_kind.h"
 
 #include <QHash>
 
@@ -153,13 +154,16 @@ CompiledLine compileLine(QStringView line)
         ++count;
     // The worker takes the name as SplitTaskLine cuts it: the first piece.
     compiled.name = count > 0 ? fields[TaskField::kName].toString() : QString();
-    compiled.nameKey = compiled.name.toCaseFolded();
-    if (count < fields.size())
+    compiled.nameKey = stampKey(compiled.name);
+    switch (taskLineKind(line)) {
+    case TaskLineKind::Blank:
+    case TaskLineKind::Short:
         return compiled;
-    const QStringView enabled = fields[TaskField::kEnabled];
-    if (enabled.size() == 1 && enabled.front() == kDisabledText.front()) {
+    case TaskLineKind::Disabled:
         compiled.kind = CompiledLine::Kind::Disabled;
         return compiled;
+    case TaskLineKind::Active:
+        break;
     }
     compiled.kind = CompiledLine::Kind::Active;
     const QStringView lastList = fields[TaskField::kDays];
@@ -177,7 +181,7 @@ StaticNever staticNever(const CompiledLine &line)
 {
     switch (line.kind) {
     case CompiledLine::Kind::NotATask:
-        return {NeverReason::NotATask, u"不会执行：任务行不足七个字段"_s, {}};
+        return {NeverReason::NotATask, u"不会执行："_s + kShortTaskLineText, {}};
     case CompiledLine::Kind::Disabled:
         return {NeverReason::Disabled, u"不会执行：任务未启用"_s, {}};
     case CompiledLine::Kind::Active:
@@ -258,7 +262,7 @@ qint64 minuteKeyOfStamp(const QString &stamp)
     const QDate date(numbers[0], numbers[1], numbers[2]);
     if (!date.isValid() || numbers[3] < 0 || numbers[3] > 23 || numbers[4] < 0 || numbers[4] > 59)
         return -1;
-    return (date.toJulianDay() - kUnixEpochJulianDay) * kMinutesPerDay + numbers[3] * 60 + numbers[4];
+    return (date.toJulianDay() - kUnixEpochJulianDay) * kMinutesPerDay + qint64(numbers[3]) * 60 + numbers[4];
 }
 
 LocalTime localTimeOfKey(qint64 key)
@@ -409,7 +413,7 @@ private:
         const int toHour = int((toKey - dayKey + 59) / 60); // excluded
         hoursThatMatter &= ((quint64(1) << toHour) - 1) & ~((quint64(1) << fromHour) - 1);
         for (; hoursThatMatter != 0; hoursThatMatter &= hoursThatMatter - 1) {
-            const qint64 hourKey = dayKey + std::countr_zero(hoursThatMatter) * 60;
+            const qint64 hourKey = dayKey + qint64(std::countr_zero(hoursThatMatter)) * 60;
             const int fromMinute = int(std::max(fromKey, hourKey) - hourKey);
             const int toMinute = int(std::min(toKey, hourKey + 60) - hourKey);
             if (!walkHour(int((hourKey - dayKey) / 60), hourKey, fromMinute, toMinute, dayRaiser, offset))
@@ -506,8 +510,11 @@ void walk(const std::vector<WalkLine> &lines, ZoneTimeline &zone, qint64 fromSec
 {
     Walker walker(lines, lastKey, sink);
     qint64 second = floorDiv(fromSecond, 60) * 60;
-    qint64 offset = zone.spanAt(second).offset;
     while (second < toSecond) {
+        // The local day is the one of the offset in force at `second`, not of the stretch before
+        // it: where the clock goes back at midnight, the repeated hour belongs to the day that
+        // the stretch before had already left.
+        qint64 offset = zone.spanAt(second).offset;
         // Days on which no line can be due or raise are passed over without asking the zone,
         // keeping a day in hand for an offset that changes meanwhile.
         const qint64 day = floorDiv(second + offset, kSecondsPerDay);

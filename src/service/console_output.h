@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdio>
@@ -9,3 +10,6 @@
 // socket error's message keeps them) becomes a line end as well: the line then shows on two
 // lines as in the log view, and journald keeps it as text rather than binary data.
 void writeConsoleLine(std::FILE *stream, const QString &text);
+
+// The bytes writeConsoleLine writes for the text.
+QByteArray consoleLineBytes(const QString &text);

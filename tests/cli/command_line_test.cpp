@@ -34,6 +34,8 @@ TEST_P(AcceptedCommandLine, GivesTheCommand)
     EXPECT_EQ(got.visitAddress, expected.visitAddress);
     EXPECT_EQ(got.exportKind, expected.exportKind);
     EXPECT_EQ(got.outDir, expected.outDir);
+    EXPECT_EQ(got.timeZone, expected.timeZone);
+    EXPECT_EQ(got.reloadPid, expected.reloadPid);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, AcceptedCommandLine,
@@ -59,6 +61,12 @@ INSTANTIATE_TEST_SUITE_P(Table, AcceptedCommandLine,
         Accepted {{u"--export"_s, u"crontab"_s, u"--dir"_s, u"d"_s, u"--out"_s, u"o"_s},
             {.mode = CommandMode::Export, .dir = u"d"_s, .exportKind = u"crontab"_s, .outDir = u"o"_s}},
         Accepted {{u"--export=kubernetes"_s}, {.mode = CommandMode::Export, .exportKind = u"kubernetes"_s}},
+        Accepted {{u"--export"_s, u"kubernetes"_s, u"--time-zone"_s, u"Asia/Tokyo"_s},
+            {.mode = CommandMode::Export, .exportKind = u"kubernetes"_s, .timeZone = u"Asia/Tokyo"_s}},
+        // "--" ends the options, as GNU programs have it.
+        Accepted {{u"--check"_s, u"--"_s}, {.mode = CommandMode::Check}},
+        Accepted {{u"--next"_s, u"2"_s, u"--"_s}, {.mode = CommandMode::Next, .nextCount = 2}},
+        Accepted {{u"--reload"_s, u"4242"_s}, {.mode = CommandMode::Reload, .reloadPid = 4242}},
         Accepted {{u"--version"_s}, {.mode = CommandMode::Version}},
         Accepted {{u"--help"_s}, {.mode = CommandMode::Help}}, Accepted {{u"-h"_s}, {.mode = CommandMode::Help}},
         // Help is answered whatever else is asked.
@@ -101,14 +109,31 @@ INSTANTIATE_TEST_SUITE_P(Table, RefusedCommandLine,
         Refused {{u"--next"_s, u"0"_s}, u"--next 的次数应为 1 到 100000 之间的整数：0"_s},
         Refused {{u"--next"_s, u"100001"_s}, u"--next 的次数应为 1 到 100000 之间的整数：100001"_s},
         Refused {{u"--next=-1"_s}, u"--next 的次数应为 1 到 100000 之间的整数：-1"_s},
-        Refused {{u"--next"_s, u"-1"_s}, u"未知选项：-1"_s}, Refused {{u"--next"_s, u"x"_s}, u"多余的参数：x"_s},
-        Refused {{u"--dir"_s, u"d"_s}, u"缺少运行方式：请给出 --headless、--check、--next、--visit 或 --export"_s},
+        // A signed number after --next is a count, refused with the count's rule.
+        Refused {{u"--next"_s, u"-1"_s}, u"--next 的次数应为 1 到 100000 之间的整数：-1"_s},
+        Refused {{u"--next"_s, u"+0"_s}, u"--next 的次数应为 1 到 100000 之间的整数：+0"_s},
+        Refused {{u"--next"_s, u"x"_s}, u"多余的参数：x"_s},
+        // After "--" nothing is an option, and no mode takes other arguments.
+        Refused {{u"--check"_s, u"--"_s, u"-reverse"_s}, u"多余的参数：-reverse"_s},
+        Refused {{u"--check"_s, u"--"_s, u"--help"_s}, u"多余的参数：--help"_s},
+        Refused {{u"--export"_s, u"systemd"_s, u"--time-zone"_s, u"UTC"_s},
+            u"选项 --time-zone 只能与 --export kubernetes 一起使用"_s},
+        Refused {{u"--check"_s, u"--time-zone=UTC"_s}, u"选项 --time-zone 只能与 --export kubernetes 一起使用"_s},
+        Refused {{u"--export=kubernetes"_s, u"--time-zone="_s}, u"选项 --time-zone 需要一个时区名"_s},
+        Refused {
+            {u"--dir"_s, u"d"_s}, u"缺少运行方式：请给出 --headless、--check、--next、--visit、--export 或 --reload"_s},
         Refused {{u"--headless"_s, u"--check"_s}, u"只能选择一种运行方式，不能同时给出 --headless 与 --check"_s},
         Refused {
             {u"--visit"_s, u"http://a/"_s, u"--next"_s}, u"只能选择一种运行方式，不能同时给出 --visit 与 --next"_s},
         Refused {{u"--visit"_s, u"http://a/"_s, u"--dir"_s, u"d"_s},
             u"选项 --dir 只能与 --headless、--check、--next 或 --export 一起使用"_s},
         Refused {{u"--check"_s, u"--trace"_s}, u"选项 --trace 只能与 --headless 一起使用"_s},
+        Refused {{u"--reload"_s, u"x"_s}, u"--reload 的值应为服务的进程号：x"_s},
+        Refused {{u"--reload"_s, u"0"_s}, u"--reload 的值应为服务的进程号：0"_s},
+        Refused {{u"--reload"_s, u"-5"_s}, u"--reload 的值应为服务的进程号：-5"_s},
+        Refused {{u"--reload"_s, u"99999999999"_s}, u"--reload 的值应为服务的进程号：99999999999"_s},
+        Refused {{u"--reload=7"_s, u"--dir"_s, u"d"_s},
+            u"选项 --dir 只能与 --headless、--check、--next 或 --export 一起使用"_s},
         Refused {{u"--headless"_s, u"--out"_s, u"o"_s}, u"选项 --out 只能与 --export 一起使用"_s},
         // An unknown option is refused even beside --help.
         Refused {{u"--help"_s, u"-reverse"_s}, u"未知选项：-reverse"_s}));
@@ -117,7 +142,7 @@ TEST(CommandLineHelp, NamesEveryOptionAndExitCodeInBothLanguages)
 {
     const QString help = commandLineHelp();
     for (const QString &option : {u"--headless"_s, u"--dir"_s, u"--trace"_s, u"--check"_s, u"--next"_s, u"--visit"_s,
-             u"--export"_s, u"--out"_s, u"--version"_s, u"--help"_s})
+             u"--export"_s, u"--out"_s, u"--time-zone"_s, u"--reload"_s, u"--version"_s, u"--help"_s, u"\n  --  "_s})
         EXPECT_TRUE(help.contains(option)) << option.toStdString();
     for (const int code : {0, 1, 64, 66, 70, 73, 75}) {
         const QString line = u"\n  %1 "_s.arg(code, -2);
@@ -125,6 +150,7 @@ TEST(CommandLineHelp, NamesEveryOptionAndExitCodeInBothLanguages)
     }
     EXPECT_TRUE(help.contains(u"退出码："_s));
     EXPECT_TRUE(help.contains(u"Exit codes:"_s));
+    EXPECT_TRUE(help.contains(u"print each problem with its line\n"_s + QString(40, u' ') + u"number"_s));
 }
 
 } // namespace

@@ -14,6 +14,10 @@
 
 #include <cstdlib>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -24,8 +28,9 @@ struct Finished {
     QString err;
 };
 
-// Runs the program with the arguments in folder and waits for its end.
-Finished runProgram(const QStringList &arguments, const QString &folder)
+// Runs the program with the arguments in folder and waits for its end; with a shell script,
+// runs /bin/sh -c script, the program's path in $PROGRAM (for arguments that are no UTF-8).
+Finished runProgram(const QStringList &arguments, const QString &folder, const QString &shellScript = QString())
 {
     QProcess process;
     process.setWorkingDirectory(folder);
@@ -36,8 +41,13 @@ Finished runProgram(const QStringList &arguments, const QString &folder)
     environment.remove(u"QT_QPA_PLATFORM"_s);
     // The settings file of the folder's own, never the user's.
     environment.insert(u"XDG_CONFIG_HOME"_s, folder + u"/config"_s);
+    const QString program = QString::fromLocal8Bit(std::getenv("CHENGYU_PROGRAM"));
+    environment.insert(u"PROGRAM"_s, program);
     process.setProcessEnvironment(environment);
-    process.start(QString::fromLocal8Bit(std::getenv("CHENGYU_PROGRAM")), arguments);
+    if (shellScript.isEmpty())
+        process.start(program, arguments);
+    else
+        process.start(u"/bin/sh"_s, {u"-c"_s, shellScript});
     Finished finished;
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
         return finished;
@@ -216,6 +226,91 @@ TEST(CommandLineProgram, AnswersHelpAndVersionAndRefusesQtOptions)
     }
 }
 
+// Every mode writes what went wrong to standard error and nothing of it to standard output.
+TEST(CommandLineProgram, WritesErrorsToStandardError)
+{
+    TempWorkDir dir;
+    dir.writeFile(u"task.txt"_s, taskFileBytes({u"a|0|||||是|http://127.0.0.1/a"_s}));
+    dir.writeFile(u"blocked"_s, "a file where the folder should be");
+    const struct {
+        QStringList arguments;
+        int exitCode;
+        QString errorStart;
+    } cases[] = {
+        {{u"--export"_s, u"crontab"_s, u"--dir"_s, u"absent"_s}, 66, u"无法进入文件夹：absent"_s},
+        {{u"--export"_s, u"systemd"_s, u"--out"_s, u"blocked/units"_s}, 73, u"无法创建输出文件夹: "_s},
+        {{u"--check"_s, u"--dir"_s, u"absent"_s}, 66, u"无法进入文件夹：absent"_s},
+        {{u"--next"_s, u"-1"_s}, 64, u"chengyu-tasks: --next 的次数应为 1 到 100000 之间的整数：-1"_s},
+    };
+    for (const auto &c : cases) {
+        const Finished finished = runProgram(c.arguments, dir.path());
+        EXPECT_EQ(finished.exitCode, c.exitCode) << c.arguments.join(u' ').toStdString();
+        EXPECT_EQ(finished.out, QString()) << c.arguments.join(u' ').toStdString();
+        EXPECT_TRUE(finished.err.startsWith(c.errorStart)) << finished.err.toStdString();
+    }
+}
+
+// A FIFO where task.txt should be is named as such, in every mode that reads the file, and no
+// mode waits on it.
+TEST(CommandLineProgram, SaysThatAFifoIsNoRegularFile)
+{
+    TempWorkDir dir;
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath(u"task.txt"_s)).constData(), 0600), 0);
+    const QString expected
+        = u"Cannot open file \""_s + dir.filePath(u"task.txt"_s) + u"\". 不是普通文件，而是命名管道（FIFO）\n"_s;
+    for (const QStringList &arguments :
+        {QStringList {u"--check"_s}, QStringList {u"--next"_s}, QStringList {u"--export"_s, u"crontab"_s}}) {
+        const Finished finished = runProgram(arguments, dir.path());
+        EXPECT_EQ(finished.exitCode, 66) << arguments.join(u' ').toStdString();
+        EXPECT_EQ(finished.err, expected) << arguments.join(u' ').toStdString();
+    }
+}
+
+// A folder whose name is no UTF-8 is the folder named, byte for byte, for --check, --next and
+// --export, and an --out beside it keeps its bytes too.
+TEST(CommandLineProgram, PathArgumentsKeepTheirBytes)
+{
+    TempWorkDir dir;
+    const QByteArray folder = QFile::encodeName(dir.path()) + "/name\xff";
+    ASSERT_EQ(::mkdir(folder.constData(), 0700), 0);
+    const QByteArray bytes = taskFileBytes({u"a|0|||||是|http://127.0.0.1/a"_s, u"b|x|||||是|http://127.0.0.1/b"_s});
+    {
+        const int fd = ::open((folder + "/task.txt").constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
+        ::close(fd);
+    }
+    const QString byteFolder = u"\"$(printf 'name\\377')\""_s;
+    const Finished check = runProgram({}, dir.path(), u"exec \"$PROGRAM\" --check --dir "_s + byteFolder);
+    EXPECT_EQ(check.exitCode, 1) << check.err.toStdString();
+    EXPECT_EQ(check.out, u"第2行：'x' is not a valid integer value\n"_s);
+
+    const Finished next = runProgram({}, dir.path(), u"exec \"$PROGRAM\" --next 1 --dir "_s + byteFolder);
+    EXPECT_EQ(next.exitCode, 0) << next.err.toStdString();
+    EXPECT_TRUE(next.out.startsWith(u"a\t"_s)) << next.out.toStdString();
+
+    const Finished exported = runProgram({}, dir.path(),
+        u"exec \"$PROGRAM\" --export crontab --dir "_s + byteFolder + u" --out \"$(printf 'out\\376')\""_s);
+    EXPECT_EQ(exported.exitCode, 1) << exported.err.toStdString();
+    struct stat status { };
+    EXPECT_EQ(::stat((QFile::encodeName(dir.path()) + "/out\xfe/chengyu-tasks.crontab").constData(), &status), 0)
+        << exported.out.toStdString() << exported.err.toStdString();
+}
+
+// --visit of an address typed with a line break shows it as "?", as the log view shows what came
+// from outside: it cannot forge a line. An address without a host says so after the ";".
+TEST(VisitCommand, ShowsControlCharactersAsQuestionMarksAndNamesAMissingHost)
+{
+    TempWorkDir dir;
+    const Finished forged = runProgram({u"--visit"_s, u"http://a\r\nforged: line/x"_s}, dir.path());
+    EXPECT_EQ(forged.exitCode, 1);
+    EXPECT_TRUE(forged.err.startsWith(u"网页访问错误：http://a??forged: line/x;"_s)) << forged.err.toStdString();
+    EXPECT_FALSE(forged.err.contains(u'\r'));
+
+    const Finished noHost = runProgram({u"--visit"_s, u"http:///x"_s}, dir.path());
+    EXPECT_EQ(noHost.exitCode, 1);
+    EXPECT_EQ(noHost.err, u"网页访问错误：http:///x;网址中没有主机名\n"_s);
+}
 } // namespace
 
 TEST(VisitCommand, VisitsHttpsAddressesOnlyWhenTheSettingsSwitchIsOn)

@@ -76,4 +76,18 @@ TEST_F(NextRunsListing, WritesOffsetsWestOfUtcWithTheirHalfHours)
         u"west\t2026-11-01T01:35:00-03:30\n"_s);
 }
 
+// Where the clock goes back at midnight (Santiago, the night after Saturday 2027-04-03), a task of
+// a day list runs in both passes of its repeated hour 23, as the worker's stamp rule has it.
+TEST_F(NextRunsListing, ListsBothPassesOfAnHourRepeatedAcrossMidnight)
+{
+    useZone(":America/Santiago");
+    const qint64 from = QDateTime(QDate(2027, 4, 3), QTime(20, 0), Qt::UTC).toMSecsSinceEpoch();
+    EXPECT_EQ(listNextRuns({u"day|0,30|23||3||是|http://x"_s}, from, 5),
+        u"day\t2027-04-03T23:00:00-03:00\n"
+        u"day\t2027-04-03T23:30:00-03:00\n"
+        u"day\t2027-04-03T23:00:00-04:00\n"
+        u"day\t2027-04-03T23:30:00-04:00\n"
+        u"day\t2027-05-03T23:00:00-04:00\n"_s);
+}
+
 } // namespace

@@ -6,8 +6,10 @@
 
 #include "support/qstring_printer.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QRegularExpression>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -50,27 +52,20 @@ CronLine splitCronLine(const QString &line)
     return {match.captured(1), match.captured(2)};
 }
 
-// What cron hands to the shell, as Debian's cron reads a command: "\%" gives "%", a backslash
-// escapes the character after it (and stays), and an unescaped "%" ends the command (the rest
-// would be its input): then nothing, since the export must never leave one.
+// What cron hands to the shell, as Debian's cron reads a command: "\\" gives "\", "\%" gives "%",
+// a backslash before any other character stays as it is, and a "%" on its own ends the
+// command (what follows would be its input): then nothing, since the export must never leave one.
 std::optional<QString> commandCronRuns(const QString &command)
 {
     QString result;
-    bool escaped = false;
-    for (const QChar c : command) {
-        if (escaped) {
-            if (c == u'%')
-                result.chop(1);
-            result.append(c);
-            escaped = false;
-        } else if (c == u'\\') {
-            result.append(c);
-            escaped = true;
-        } else if (c == u'%') {
+    for (qsizetype i = 0; i < command.size(); ++i) {
+        const QChar c = command[i];
+        if (c == u'\\' && i + 1 < command.size() && (command[i + 1] == u'\\' || command[i + 1] == u'%'))
+            result.append(command[++i]);
+        else if (c == u'%')
             return std::nullopt;
-        } else {
+        else
             result.append(c);
-        }
     }
     return result;
 }
@@ -183,9 +178,45 @@ TEST_F(CrontabExportTest, ListsCronCannotHoldBecomeComments)
         EXPECT_EQ(result.skipped.first().reason, c.reason) << c.name;
     }
 
-    const QStringList notRun {u"off|0|||||否|http://h/off"_s, u"short|0|||||"_s, u"  \t"_s, QString()};
-    EXPECT_TRUE(cronLines(exportToCrontab(notRun)).isEmpty());
-    EXPECT_TRUE(exportToCrontab(notRun).skipped.isEmpty());
+    // A disabled or blank line is no task to export; a line of fewer than seven fields, which the
+    // worker never tests, is listed rather than dropped, as a line the command refuses is.
+    const QStringList notRun {u"off|0|||||否|http://h/off"_s, u"short|0|||||"_s, u"  \t"_s, QString(),
+        u"ftp|0|||||是|ftp://h/"_s, u"ok|0|||||是|http://h/ok"_s};
+    const ExportResult result = exportToCrontab(notRun, {{5, u"网址应以http开头"_s}});
+    EXPECT_EQ(cronLines(result), QStringList {u"0 * * * * chengyu-tasks --visit 'http://h/ok'"_s});
+    ASSERT_EQ(result.skipped.size(), 2);
+    EXPECT_EQ(result.skipped[0].lineNumber, 2);
+    EXPECT_EQ(result.skipped[0].reason, u"任务行不足七个字段"_s);
+    EXPECT_EQ(result.skipped[1].lineNumber, 5);
+    EXPECT_EQ(result.skipped[1].reason, u"网址应以http开头"_s);
+    const QString text = QString::fromUtf8(result.files.value(0).content);
+    EXPECT_TRUE(text.contains(u"\n# 第2行 任务 'short' 未导出: 任务行不足七个字段\n"_s)) << text.toStdString();
+    EXPECT_TRUE(text.contains(u"\n# 第5行 任务 'ftp' 未导出: 网址应以http开头\n"_s)) << text.toStdString();
+}
+
+// Where the crontab cannot keep the task's meaning, as the README says: on the night the clock is
+// put forward, Debian's cron runs a line whose minute and hour are both fixed right after the
+// change for the times it skipped (cron(8)), while the task never runs a minute that does not
+// exist. Here the line is such a line, its times do not exist that night in Berlin, and the task
+// runs next on the day after.
+TEST_F(CrontabExportTest, TheSpringChangeIsWhereCronRunsWhatTheTaskDoesNot)
+{
+    const QString task = u"t|15,30|2||||是|http://h/"_s;
+    const QStringList lines = cronLines(exportToCrontab({task}));
+    ASSERT_EQ(lines.size(), 1);
+    const QStringList fields = splitCronLine(lines.first()).fields.split(u' ');
+    EXPECT_EQ(fields.mid(0, 2), (QStringList {u"15,30"_s, u"2"_s})) << "minute and hour fixed: cron's catch-up applies";
+    // At 01:00 UTC that night the offset goes from +01:00 to +02:00: local 02:00-02:59 is skipped.
+    const QTimeZone berlin("Europe/Berlin");
+    const QDateTime change(QDate(2027, 3, 28), QTime(1, 0), Qt::UTC);
+    EXPECT_EQ(berlin.offsetFromUtc(change.addSecs(-1)), 3600);
+    EXPECT_EQ(berlin.offsetFromUtc(change), 7200);
+    // From just before the change: ours skips the night; cron's catch-up would run at 03:00 CEST.
+    const qint64 before = QDateTime(QDate(2027, 3, 27), QTime(23, 50), Qt::UTC).toSecsSinceEpoch();
+    const qint64 catchUp = change.toSecsSinceEpoch();
+    const QList<qint64> ours = ourNextRuns(task, u"Europe/Berlin"_s, before, 2);
+    EXPECT_FALSE(ours.contains(catchUp));
+    EXPECT_EQ(describeInstants(ours), u"2027-03-29 00:15, 2027-03-29 00:30 UTC"_s);
 }
 
 } // namespace

@@ -18,6 +18,7 @@ inline QList<QString> hostileTexts()
         u"http://h/$HOME/${PATH}/$$/$(id)/`id`"_s,
         u"http://h/\"double\" and 'single' q'\\''"_s,
         u"http://h/back\\slash\\%\\\\%end\\"_s,
+        u"http://h/?p=C:\\\\dir\\\\x"_s,
         u"http://h/a;b ; rm -rf / & x && y > z"_s,
         u"http://h/tab\there\x01\x1b[31m\x7f"_s,
         u"http://例子.测试/路径?名=值 #frag"_s,

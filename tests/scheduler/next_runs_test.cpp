@@ -181,6 +181,10 @@ const QStringList kDstLines {
     task(u"Shared"_s, u"10,40"_s),
     task(u"SHARED"_s, u"40,50"_s),
     task(u"HalvesToo"_s, u"0,30"_s),
+    // A day or weekday list whose day ends in a repeated hour: the clock goes back at midnight.
+    task(u"Day3At23"_s, u"0,30"_s, u"23"_s, {}, u"3"_s),
+    task(u"Day16At23"_s, u"0,30"_s, u"23"_s, {}, u"16"_s),
+    task(u"SaturdayAt23"_s, u"0,30"_s, u"23"_s, u"6"_s),
     task(u"Bad"_s, u"5,35,x"_s, u"1,2,3,4"_s),
     task(u"After"_s, u"5,6,35"_s),
     task(u"EachAgain"_s, QString()),
@@ -200,6 +204,13 @@ const ZoneChange kZoneChanges[] = {
     // 02:00 LHST becomes 02:30 LHDT at 15:30 UTC: no 02:00-02:29.
     {"LordHoweSpring", "Australia/Lord_Howe", utcSecond(2026, 10, 3, 14, 0), 3,
         {{u"Each"_s, 180}, {u"Hour2"_s, 30}, {u"At0230"_s, 1}, {u"Halves"_s, 6}}},
+    // Saturday 2027-04-03 24:00 -03 becomes 23:00 -04 at 03:00 UTC: 23:00-23:59 twice, the second
+    // time after midnight UTC of the next local day had begun in the first offset.
+    {"SantiagoAutumn", "America/Santiago", utcSecond(2027, 4, 3, 20, 0), 10,
+        {{u"Each"_s, 600}, {u"Day3At23"_s, 4}, {u"SaturdayAt23"_s, 4}, {u"Day16At23"_s, 0}}},
+    // Saturday 2019-02-16 24:00 -02 becomes 23:00 -03 at 02:00 UTC.
+    {"SaoPauloAutumn", "America/Sao_Paulo", utcSecond(2019, 2, 16, 23, 0), 6,
+        {{u"Each"_s, 360}, {u"Day16At23"_s, 4}, {u"SaturdayAt23"_s, 4}, {u"Day3At23"_s, 0}}},
 };
 
 class ZoneChangeTest : public ::testing::TestWithParam<ZoneChange> { };

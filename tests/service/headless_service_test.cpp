@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QThread>
 #include <QTime>
 
@@ -22,8 +23,14 @@
 #include <functional>
 #include <grp.h>
 #include <iostream>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -232,6 +239,159 @@ TEST_F(HeadlessTest, SighupReadsTheEditedTaskFile)
 
     ASSERT_GE(stopWith(SIGTERM), 0);
     EXPECT_EQ(m_service.exitCode(), 0);
+}
+
+// A service whose standard output and error go into pipes nobody reads: the worker's lines soon
+// fill them, and still every task is visited and SIGTERM ends the service at once.
+TEST_F(HeadlessTest, AStandardOutputNobodyReadsHoldsUpNeitherTheTasksNorSigterm)
+{
+    ScriptedHttpServer server(ScriptedHttpServer::answerByTarget(
+        [](const QByteArray &) { return httpAnswer("HTTP/1.1 200 OK", {u"Connection: close"_s.toLatin1()}, "ok"); }));
+    // Each due every minute: their run lines alone are more than a pipe holds.
+    constexpr int kTasks = 1500;
+    QStringList lines;
+    for (int i = 0; i < kTasks; ++i)
+        lines.append(u"任务%1||||||是|"_s.arg(i, 4, 10, QChar(u'0')) + server.url(u"/t"_s + QString::number(i)));
+    writeTasks(lines);
+
+    int out[2] = {-1, -1};
+    int errors[2] = {-1, -1};
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(errors, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, errors[1], 2);
+    const QByteArray program = QFile::encodeName(m_program);
+    const QByteArray folder = QFile::encodeName(m_dir.path());
+    char *const argv[] = {const_cast<char *>(program.constData()), const_cast<char *>("--headless"),
+        const_cast<char *>("--dir"), const_cast<char *>(folder.constData()), nullptr};
+    // No display, no manager: what the test's own environment names is left out.
+    std::vector<QByteArray> keep;
+    for (char **variable = environ; *variable != nullptr; ++variable) {
+        const QByteArray entry(*variable);
+        if (!entry.startsWith("DISPLAY=") && !entry.startsWith("WAYLAND_DISPLAY=")
+            && !entry.startsWith("NOTIFY_SOCKET="))
+            keep.push_back(entry);
+    }
+    std::vector<char *> environment;
+    for (QByteArray &entry : keep)
+        environment.push_back(entry.data());
+    environment.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, program.constData(), &actions, nullptr, argv, environment.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    ::close(errors[1]);
+    const auto closeReadEnds = qScopeGuard([&] {
+        ::close(out[0]);
+        ::close(errors[0]);
+    });
+    const auto reap = qScopeGuard([&] {
+        if (::waitpid(pid, nullptr, WNOHANG) == 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    });
+
+    const bool allVisited = waitUntil([&] { return server.requests().size() >= kTasks; }, 120000);
+    EXPECT_TRUE(allVisited) << server.requests().size() << " of " << kTasks << " tasks visited";
+    int pipeBytes = 0;
+    ASSERT_EQ(::ioctl(out[0], FIONREAD, &pipeBytes), 0);
+    EXPECT_GT(pipeBytes, 60000) << "the pipe was not full; the test shows nothing";
+
+    QElapsedTimer timer;
+    timer.start();
+    ::kill(pid, SIGTERM);
+    int status = -1;
+    ASSERT_TRUE(waitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 20000)) << "SIGTERM did not end it";
+    const qint64 stopMs = timer.elapsed();
+    EXPECT_LT(stopMs, 1000) << "the service took " << stopMs << " ms to end";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::cout << "service ended " << stopMs << " ms after SIGTERM, its output unread" << std::endl;
+
+    // What it wrote before the pipe filled is its first lines, whole and in order.
+    QByteArray start(4096, '\0');
+    const ssize_t got = ::read(out[0], start.data(), size_t(start.size()));
+    ASSERT_GT(got, 0);
+    EXPECT_TRUE(start.startsWith("任务已开始!")) << start.left(200).constData();
+    EXPECT_TRUE(start.contains("\n执行任务:任务0000,最后执行时间")) << start.left(200).constData();
+}
+
+// SIGHUP with task.txt missing, cut off inside its last line or still changing keeps the tasks
+// that run, says why on standard output and starts nothing; `--reload PID`, the unit's
+// ExecReload, fails then and succeeds once the new tasks run. systemd hears RELOADING=1 and
+// READY=1 around each reload.
+TEST_F(HeadlessTest, AReloadThatCannotReadTheWholeFileKeepsTheTasksThatRun)
+{
+    ScriptedHttpServer server(ScriptedHttpServer::answerByTarget(
+        [](const QByteArray &) { return httpAnswer("HTTP/1.1 200 OK", {u"Connection: close"_s.toLatin1()}, "ok"); }));
+    // Every task due only in the minute the test begins in: none runs twice.
+    ASSERT_TRUE(waitUntil([] { return QTime::currentTime().second() <= 20; }, 40000));
+    const QString thisMinute = QString::number(QTime::currentTime().minute());
+    const auto task
+        = [&](const QString &name) { return name + u'|' + thisMinute + u"|||||是|"_s + server.url(u"/"_s + name); };
+    writeTasks({task(u"first"_s)});
+    FakeNotifySocket notify(m_dir.filePath(u"notify.socket"_s));
+    ASSERT_TRUE(notify.isBound());
+    start(m_service, {}, notify.path());
+    ASSERT_TRUE(waitUntil([&] { return server.requests().size() == 1; }, 10000)) << "no request came";
+
+    const auto reload = [&] {
+        QProcess asker;
+        asker.start(m_program, {u"--reload"_s, QString::number(m_service.processId())});
+        EXPECT_TRUE(asker.waitForFinished(60000));
+        return std::pair {asker.exitCode(), QString::fromUtf8(asker.readAllStandardError())};
+    };
+    const auto lineCount = [&](const QString &start) {
+        int count = 0;
+        for (const QString &line : outputLines())
+            count += line.startsWith(start) ? 1 : 0;
+        return count;
+    };
+
+    QFile::remove(m_dir.filePath(u"task.txt"_s));
+    const auto [missingCode, missingError] = reload();
+    EXPECT_EQ(missingCode, 1);
+    EXPECT_EQ(missingError, u"服务没有重新读取 task.txt，继续执行原来的任务（原因见服务的日志）\n"_s);
+    ASSERT_TRUE(waitUntil([&] { return lineCount(u"重新读取 task.txt 失败"_s) == 1; }, 10000));
+
+    // Cut off inside the address, as an editor writing in place leaves it for a moment.
+    m_dir.writeFile(u"task.txt"_s, taskFileBytes({task(u"second"_s)}).chopped(6));
+    ::kill(pid_t(m_service.processId()), SIGHUP);
+    ASSERT_TRUE(waitUntil([&] { return lineCount(u"重新读取 task.txt 失败"_s) == 2; }, 10000));
+
+    writeTasks({task(u"second"_s)});
+    const auto [doneCode, doneError] = reload();
+    EXPECT_EQ(doneCode, 0) << doneError.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return server.requests().size() == 2; }, 10000)) << "the new task did not run";
+    EXPECT_EQ(server.requests().at(1), loopbackGetHead("/second", server.port()));
+    EXPECT_EQ(QString::number(QTime::currentTime().minute()), thisMinute) << "the test ran late";
+
+    const QStringList lines = outputLines();
+    ASSERT_EQ(lines.size(), 7) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines[0].startsWith(u"任务已开始!"_s));
+    EXPECT_TRUE(lines[1].startsWith(u"执行任务:first,"_s));
+    EXPECT_TRUE(lines[2].startsWith(u"重新读取 task.txt 失败，继续执行原来的任务：Cannot open file \""_s))
+        << lines[2].toStdString();
+    EXPECT_EQ(lines[3], u"重新读取 task.txt 失败，继续执行原来的任务：最后一行没有换行符，文件可能还没有写完"_s);
+    EXPECT_TRUE(lines[4].startsWith(u"任务已停止!"_s));
+    EXPECT_TRUE(lines[5].startsWith(u"任务已开始!"_s));
+    EXPECT_TRUE(lines[6].startsWith(u"执行任务:second,"_s));
+
+    // Each reload: RELOADING=1 with the monotonic time, then READY=1 once it has ended.
+    QStringList states;
+    for (const QString &message : notify.messages()) {
+        if (message != u"WATCHDOG=1"_s)
+            states.append(message.startsWith(u"RELOADING=1\nMONOTONIC_USEC="_s) ? u"RELOADING=1"_s : message);
+    }
+    EXPECT_EQ(states,
+        (QStringList {u"READY=1"_s, u"RELOADING=1"_s, u"READY=1"_s, u"RELOADING=1"_s, u"READY=1"_s, u"RELOADING=1"_s,
+            u"READY=1"_s}));
+
+    ASSERT_GE(stopWith(SIGTERM), 0);
+    EXPECT_EQ(m_service.exitCode(), 0);
+    EXPECT_EQ(notify.messages().last(), u"STOPPING=1"_s);
 }
 
 TEST_F(HeadlessTest, ASecondServiceInTheSameFolderExitsWith75)
