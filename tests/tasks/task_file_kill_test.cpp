@@ -21,6 +21,8 @@
 #include <thread>
 
 #include <grp.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -120,18 +122,6 @@ void killAtARandomMoment(Saver &saver, std::chrono::microseconds span)
     saver.kill();
 }
 
-timespec modificationTime(const QString &path)
-{
-    struct stat status { };
-    ::stat(QFile::encodeName(path).constData(), &status);
-    return status.st_mtim;
-}
-
-bool sameTime(const timespec &a, const timespec &b)
-{
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
 // Whether a journal (not a temporary file of one) is in the folder, the sign that the file's
 // own rewrite is about to begin or under way.
 bool journalIn(const StateHome &state)
@@ -139,6 +129,52 @@ bool journalIn(const StateHome &state)
     const QStringList names = state.journalFolderEntries();
     return std::any_of(names.begin(), names.end(), [](const QString &name) { return !name.contains(u".tmp-"_s); });
 }
+
+// Wakes as a journal takes its own name in the journal folder: the rewrite itself follows at
+// once. Polling the folder would miss it where the folder is in memory (a tmpfs /tmp), as the
+// rewrite then lasts some microseconds.
+class JournalArrival {
+public:
+    explicit JournalArrival(const QString &folder) : m_fd(::inotify_init1(IN_CLOEXEC))
+    {
+        if (m_fd >= 0)
+            m_watch = ::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_MOVED_TO);
+    }
+    ~JournalArrival()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    JournalArrival(const JournalArrival &) = delete;
+    JournalArrival &operator=(const JournalArrival &) = delete;
+
+    bool watching() const { return m_watch >= 0; }
+
+    // True once a journal arrived, false when the time ran out first.
+    bool wait(std::chrono::microseconds timeout)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            const auto left
+                = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd ready {m_fd, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&ready, 1, int(left.count()) + 1) <= 0)
+                return false;
+            const ssize_t length = ::read(m_fd, buffer, sizeof buffer);
+            for (ssize_t at = 0; at < length;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+                if (event->len > 0 && !QByteArray(event->name).contains(".tmp-"))
+                    return true;
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+private:
+    int m_fd = -1;
+    int m_watch = -1;
+};
 
 TEST(TaskFileKill, AKilledRewriteInPlaceLeavesTheOldOrTheNewListOrOneTheNextLoadMends)
 {
@@ -167,15 +203,14 @@ TEST(TaskFileKill, AKilledRewriteInPlaceLeavesTheOldOrTheNewListOrOneTheNextLoad
         if (kill % 2 == 0) {
             killAtARandomMoment(saver, span);
         } else {
-            // Aimed at the rewrite itself, a short part of the save: once its journal is in
-            // place and the file's modification time moves, or a whole save later when not.
-            const auto deadline = std::chrono::steady_clock::now() + span;
-            while (!journalIn(state) && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::sleep_for(std::chrono::microseconds(20));
-            const timespec before = modificationTime(path);
-            while (sameTime(modificationTime(path), before) && std::chrono::steady_clock::now() < deadline) { }
-            // A busy wait: a sleep this short would take a timer slack longer than the write.
-            const auto moment = std::chrono::steady_clock::now() + randomPart(std::chrono::microseconds(200));
+            // Aimed at the rewrite itself, a short part of the save: as its journal arrives, at
+            // once or a moment into the write (a busy wait: a sleep this short would take a
+            // timer slack longer than the write), or a whole save later when none arrives.
+            JournalArrival arrival(state.journalFolder());
+            ASSERT_TRUE(arrival.watching());
+            arrival.wait(span);
+            const auto moment = std::chrono::steady_clock::now()
+                + (kill % 4 == 1 ? std::chrono::microseconds(0) : randomPart(std::chrono::microseconds(200)));
             while (std::chrono::steady_clock::now() < moment) { }
             saver.kill();
         }
