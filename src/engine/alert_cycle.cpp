@@ -41,6 +41,7 @@ QString kindLine(Alert::Kind kind, const QStringList &names)
     case Alert::Kind::Recovered:
         return u"%1 个任务已恢复：%2"_s.arg(count, list);
     case Alert::Kind::RecordsNotSaved:
+    case Alert::Kind::RecordsMovedAside:
         break;
     }
     return {};
