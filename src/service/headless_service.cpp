@@ -4,6 +4,7 @@
 #include "core/ui_handover.h"
 #include "core/unique_fd.h"
 #include "engine/real_scheduler.h"
+#include "engine/visit_limits_in_use.h"
 #include "log/run_log.h"
 #include "records/run_store.h"
 #include "scheduler/last_run_stamps.h"
@@ -90,6 +91,7 @@ int runHeadlessService(const HeadlessOptions &options)
     // The settings file's https options and retention, as in the window; runs.db beside task.txt.
     const AppSettings settings = loadAppSettings();
     useHttpsOptions(httpsOptionsOf(settings));
+    useVisitLimits(visitLimitsOf(settings));
     RunStore runStore(QDir::currentPath(), retentionPolicyOf(settings));
     // The run records' faults and moved-aside files on standard error, each once: the start of a
     // fault with its cause, its end with the rows it cost. The opening's come before the
