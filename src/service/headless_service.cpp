@@ -8,9 +8,11 @@
 #include "log/run_log.h"
 #include "records/run_store.h"
 #include "scheduler/last_run_stamps.h"
+#include "scheduler/run_times.h"
 #include "service/console_output.h"
 #include "service/exit_codes.h"
 #include "service/service_notifier.h"
+#include "service/watchdog_pacer.h"
 #include "settings/app_settings.h"
 #include "settings/visit_settings.h"
 #include "tasks/task_file.h"
@@ -115,6 +117,7 @@ int runHeadlessService(const HeadlessOptions &options)
     QObject::connect(&runStore, &RunStore::movedAside, &runStore, sayMovedAside, Qt::QueuedConnection);
     sayMovedAside();
     sayRecordsFault();
+    WatchdogPacer watchdog(WatchdogPacer::intervalUsFromEnvironment(), systemRunTimes().steadyMs());
     RealScheduler scheduler(RealScheduler::Setup {
         .runFlag = runFlag,
         .lastRunStamps = stamps,
@@ -124,7 +127,12 @@ int runHeadlessService(const HeadlessOptions &options)
                 if (readyToTell.exchange(false))
                     notifyServiceManager("READY=1");
             },
-        .cycleEnded = [] { notifyServiceManager("WATCHDOG=1"); },
+        // The worker's thread only: the pacer needs no lock.
+        .cycleEnded =
+            [&watchdog] {
+                if (watchdog.pingDue(systemRunTimes().steadyMs()))
+                    notifyServiceManager("WATCHDOG=1");
+            },
     });
 
     const auto start = [&]() -> bool {
