@@ -59,7 +59,8 @@ void MissedRunWatch::beginCycle(const QStringList &lines, const LastRunRegister 
     m_stamps = &stamps;
     m_recorder = &recorder;
     m_current.clear();
-    m_seen.clear();
+    if (!m_seen.isEmpty())
+        m_seen.clear();
     const Mark begin = mark();
     if (!m_started) {
         m_started = true;
@@ -247,24 +248,29 @@ void MissedRunWatch::recordPastBusy(const QString &currentStamp)
 
 void MissedRunWatch::endCycle(qsizetype reached)
 {
+    // The last stretch's end is the cycle's end; a cycle that closed its last stretch before a
+    // visit (or tested nothing) reads the clocks once more.
+    const bool endsWithStretch = !m_current.empty() && m_current.back().first < reached;
     closeStretch(reached);
-    const Mark end = mark();
-    m_lastCycleEnd = end;
-    try {
-        recordPastBusy(minuteStamp(end.local));
-    } catch (...) {
+    m_lastCycleEnd = endsWithStretch ? m_current.back().end : mark();
+    if (!m_busy.isEmpty()) {
+        try {
+            recordPastBusy(minuteStamp(m_lastCycleEnd->local));
+        } catch (...) {
+        }
     }
-    // Lines past `reached` keep their earlier test.
-    std::vector<Stretch> tested = std::move(m_current);
+    // Lines past `reached` keep their earlier test. The two lists trade their buffers, so an
+    // idle cycle allocates nothing.
+    m_spare.clear();
+    m_spare.swap(m_current);
     for (const Stretch &o : m_tested) {
         if (o.last <= reached)
             continue;
         Stretch kept = o;
         kept.first = std::max(o.first, reached);
-        tested.push_back(kept);
+        m_spare.push_back(kept);
     }
-    m_tested = std::move(tested);
-    m_current.clear();
+    m_tested.swap(m_spare);
 }
 
 void MissedRunWatch::finish()

@@ -118,6 +118,7 @@ private:
     Mark m_visitStart;
     std::vector<Stretch> m_current; // this cycle's, the last one open
     std::vector<Stretch> m_tested; // the latest test of every line seen, by line ranges
+    std::vector<Stretch> m_spare; // the buffer endCycle() builds the next m_tested in
     // The names and minutes recorded by this cycle (case-folded name, LF, stamp): lines of one
     // name share the once-per-minute rule.
     QSet<QString> m_seen;
