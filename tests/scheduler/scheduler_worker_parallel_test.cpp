@@ -272,7 +272,8 @@ TEST_F(ParallelWorkerTest, ParallelVisitsRunEachDueTaskOnceWithinTheLimits)
             << i << ' ' << stamped << ' ' << begun << ' ' << ended << ' ' << trace.size();
         EXPECT_EQ(trace.count(prefix + u"开始执行任务"_s), 1) << i;
     }
-    for (const RunRecord &run : recorder.runs()) {
+    const QList<RunRecord> all = recorder.runs();
+    for (const RunRecord &run : all) {
         EXPECT_EQ(run.outcome, Outcome::Success);
         EXPECT_EQ(run.plannedMinute, u"2026-12-16-12-00"_s);
     }
@@ -377,7 +378,9 @@ TEST_F(ParallelWorkerTest, AMinuteLostToTheTasksOwnVisitInFlightIsMissedAsLate)
     scheduler->start();
     const auto runsOf = [&](const QString &name) {
         QStringList minutes;
-        for (const RunRecord &run : recorder.runs()) {
+        // A const copy: iterating the recorder's list while its writer appends must not detach it.
+        const QList<RunRecord> runs = recorder.runs();
+        for (const RunRecord &run : runs) {
             if (run.taskName == name)
                 minutes.append(run.plannedMinute + u' ' + outcomeText(run.outcome));
         }
@@ -399,9 +402,9 @@ TEST_F(ParallelWorkerTest, AMinuteLostToTheTasksOwnVisitInFlightIsMissedAsLate)
 
     QStringList slow = runsOf(u"Slow"_s);
     slow.sort(); // the missed minute is recorded before the held visit ends
-    EXPECT_EQ(slow,
-        (QStringList {u"2026-12-16-12-00 成功"_s, u"2026-12-16-12-01 错过"_s, u"2026-12-16-12-02 成功"_s}));
-    for (const RunRecord &run : recorder.runs()) {
+    EXPECT_EQ(slow, (QStringList {u"2026-12-16-12-00 成功"_s, u"2026-12-16-12-01 错过"_s, u"2026-12-16-12-02 成功"_s}));
+    const QList<RunRecord> all = recorder.runs();
+    for (const RunRecord &run : all) {
         if (run.outcome == Outcome::Missed) {
             EXPECT_EQ(run.message, MissedReason::kLate);
         }

@@ -10,9 +10,11 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -103,13 +105,16 @@ TEST_P(VisitPoolLimits, KeepsBothLimitsAndTheOrderOfEachServer)
     EXPECT_EQ(inFlight.maxTotal(), c.expectedMaxTotal);
     EXPECT_EQ(inFlight.maxPerHost(), c.expectedMaxPerHost);
     EXPECT_EQ(slots->slotsTaken(), 0);
-    // Each server's jobs started in the order they came.
+    // Each server's jobs start in the order they came: a job is recorded by its own thread once it
+    // runs, so jobs started at about the same moment (at most one per slot of the server) may
+    // be recorded the other way round, never further apart.
     const QHash<QString, QStringList> order = inFlight.order();
     for (auto it = order.cbegin(); it != order.cend(); ++it) {
         QStringList sorted = it.value();
         std::sort(
             sorted.begin(), sorted.end(), [](const QString &a, const QString &b) { return a.toInt() < b.toInt(); });
-        EXPECT_EQ(it.value(), sorted) << it.key().toStdString();
+        for (qsizetype at = 0; at < sorted.size(); ++at)
+            EXPECT_LT(std::abs(it.value().indexOf(sorted[at]) - at), qsizetype(c.perHost)) << it.key().toStdString();
     }
 }
 
