@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# scripts/bench_parallel.sh [build-dir] [tasks]: parallel visits against a slow server, beside curl.
+# scripts/bench_parallel.sh [build-dir]: parallel visits against a slow server, beside curl.
 # A loopback server (bench/slow_http_server: one epoll thread, every answer 200 ms after its
-# request, on 127.0.0.1 to 127.0.0.64) and the headless service with [scheduler]
-# parallelVisits=256 (visitsPerHost left at 6: 64 servers x 6 > 256) over a task file whose tasks
-# (default 10,000) are all due in one minute, the minute after the next. In the same run, beside
+# request, on 127.0.0.1 to 127.0.0.50) and the headless service with [scheduler]
+# parallelVisits=256 (visitsPerHost left at 6: 50 servers x 6 > 256) over a task file whose tasks
+# (10,000) are all due in one minute, the minute after the next. In the same run, beside
 # it, `curl --parallel --parallel-max 256` over the same addresses.
 #   - wall: the service's first visit's start to its last visit's end (runs.db), against curl's
 #     whole run; goal <= 1.2x;
@@ -18,7 +18,9 @@
 set -euo pipefail
 source "$(dirname "$0")/bench_common.sh"
 build=$(bench_tree "${1:-}")
-tasks=${2:-10000}
+hosts=50
+paths=200
+tasks=$((hosts * paths))
 if [[ ! -x $build/bin/chengyu-tasks || ! -x $build/bench/slow_http_server ]]; then
   bench_build "$build" chengyu-tasks slow_http_server
 fi
@@ -27,7 +29,6 @@ command -v sqlite3 >/dev/null || { echo "sqlite3 is missing" >&2; exit 2; }
 ulimit -n "$(ulimit -Hn)"
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 
-hosts=64
 port=$((20000 + RANDOM % 20000))
 work=$(mktemp -d)
 pids=()
@@ -53,14 +54,10 @@ mkdir -p "$work/service" "$work/config/chengyu-tasks"
 {
   printf '\xef\xbb\xbf'
   for i in $(seq 0 $((tasks - 1))); do
-    printf 't%s|%s|%s||||是|http://127.0.0.%s:%s/t%s\r\n' "$i" "$minute" "$hour" $((1 + i % hosts)) "$port" "$i"
+    printf 't%s|%s|%s||||是|http://127.0.0.%s:%s/t%s\r\n' "$i" "$minute" "$hour" $((1 + i % hosts)) "$port" $((i / hosts))
   done
 } >"$work/service/task.txt"
 printf '[scheduler]\nparallelVisits=256\n' >"$work/config/chengyu-tasks/chengyu-tasks.conf"
-# The same addresses for curl.
-for i in $(seq 0 $((tasks - 1))); do
-  printf 'url = "http://127.0.0.%s:%s/t%s"\noutput = "/dev/null"\n' $((1 + i % hosts)) "$port" "$i"
-done >"$work/curl.conf"
 
 XDG_CONFIG_HOME=$work/config "$build/bin/chengyu-tasks" --headless --dir "$work/service" >"$work/service.log" 2>&1 &
 service=$!
@@ -73,8 +70,10 @@ idle_ticks=$(cpu_ticks "$service")
 echo "service idle: $((idle_rss / 1024)) MiB resident; tasks due at $(date -d "@$due" +%H:%M)"
 
 # curl first, while the service waits for its minute (it is idle until then).
-curl_times=$( { /usr/bin/time -f '%e %U %S' curl --parallel --parallel-max 256 -s -K "$work/curl.conf" >/dev/null; } 2>&1 | tail -1)
-echo "curl --parallel-max 256: $curl_times (wall user system, s)"
+/usr/bin/time -o "$work/curl.time" -f '%e %U %S' curl --parallel --parallel-immediate --parallel-max 256 --no-progress-meter -s \
+  -o /dev/null "http://127.0.0.[1-$hosts]:$port/t[0-$((paths - 1))]" >/dev/null 2>&1
+curl_times=$(tail -1 "$work/curl.time")
+echo "curl --parallel --parallel-immediate --parallel-max 256: $curl_times (wall user system, s)"
 (( $(date +%s) < due )) || { echo "curl ran into the tasks' minute: too slow a machine for this run" >&2; exit 2; }
 
 # The service's visits: wait for every row.
@@ -108,7 +107,7 @@ awk -v tasks="$tasks" -v count="$count" -v successes="$successes" -v inside="$in
     printf "service CPU %.2f s = %.0f us per visit; curl CPU %.2f s = %.0f us per visit\n",
       cpu, cpu / tasks * 1e6, ccpu, ccpu / tasks * 1e6
     printf "memory: idle %.1f MiB, peak %.1f MiB, %.1f MiB above idle\n", idle_rss / 1024, peak / 1024, (peak - idle_rss) / 1024
-    printf "ratio wall: %.2fx curl (goal <= 1.2x)\n", wall / cwall
+    printf "ratio wall: %.2fx curl (goal <= 1.2x); %.2fx the physical limit\n", wall / cwall, wall / (tasks * 0.2 / 256)
     printf "ratio CPU per visit: %.2fx curl (goal <= 1.2x)\n", cpu / ccpu
     ok = count == tasks && successes == tasks && inside == tasks && wall <= 1.2 * cwall && cpu <= 1.2 * ccpu \
       && (peak - idle_rss) / 1024 <= 64
