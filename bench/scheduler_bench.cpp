@@ -5,6 +5,7 @@
 // the 1,000 due tasks with the lines handed over but appended nowhere.
 #include "core/app_error.h"
 #include "core/clock.h"
+#include "core/ui_handover.h"
 #include "gui/tform3.h"
 #include "log/run_log.h"
 #include "scheduler/last_run_stamps.h"
@@ -137,13 +138,15 @@ void BM_CycleAllDue(benchmark::State &state)
     runAllDueCycles(state, state.range(0) != 0);
 }
 
-// No goal. Every run line is still made and handed over, and the worker waits while the UI
-// thread takes it, but nothing appends it: what the hand-over costs a due task before any log
-// view does its part.
+// Every run line is still made and handed over, and the worker waits while the UI thread takes
+// it, but nothing appends it: what the hand-over costs a due task before any log view does its
+// part. Argument: the worker waits on a condition variable (1) or on the step's atomic state (0).
 void BM_CycleAllDueHandOverOnly(benchmark::State &state)
 {
     const LogViewAppender windowLogView = setLogView([](const QString &) {});
+    setHandOverWait(state.range(0) != 0 ? HandOverWait::ConditionVariable : HandOverWait::AtomicState);
     runAllDueCycles(state, false);
+    setHandOverWait(HandOverWait::AtomicState);
     setLogView(windowLogView);
 }
 
@@ -178,7 +181,13 @@ BENCHMARK(BM_CycleAllDue)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);
-BENCHMARK(BM_CycleAllDueHandOverOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_CycleAllDueHandOverOnly)
+    ->ArgName("cv")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 int main(int argc, char *argv[])
 {

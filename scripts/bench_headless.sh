@@ -17,8 +17,9 @@
 #     sets it up (its recorder, hand-over and log view), built and started as users run it.
 #     Goal: each headless process, all its threads, no more CPU per hour than the window's
 #     worker thread and no more wake-ups (one more in the window for the phase), and the
-#     notifying one sends one ping per completed cycle (its worker's cycles: the window's time
-#     over 20 s, one more or less for the phase);
+#     notifying one (WATCHDOG_USEC of 120 s) pings at the end of the first cycle half an interval
+#     after its last ping (the window's time over 60 s, one more or less for the phase), and
+#     costs at most 1.05x the CPU of the one without NOTIFY_SOCKET;
 #   - --next 3 over 10,000 tasks: wall time, median of 7 runs; goal <= 100 ms.
 # Also, in the idle window and without a goal: what one watchdog ping costs with the caches as
 # cold as the worker finds them (bench/notify_ping_cost, beside a bare system call), and the
@@ -92,6 +93,8 @@ program, anchor_program, work, seconds = sys.argv[1], sys.argv[2], sys.argv[3], 
 window_pid = int(sys.argv[5])
 ping_cost_program = sys.argv[6]
 ok = True
+# A watchdog of two minutes: a ping at the end of the first cycle 60 s after the last one.
+WATCHDOG_USEC = 120_000_000
 
 def goal(text, met):
     global ok
@@ -99,9 +102,10 @@ def goal(text, met):
     print(f"  goal {text}: {'met' if met else 'MISSED'}")
 
 def start_service(folder, notify_path):
-    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "NOTIFY_SOCKET")}
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "NOTIFY_SOCKET", "WATCHDOG_USEC", "WATCHDOG_PID")}
     if notify_path is not None:
         env["NOTIFY_SOCKET"] = notify_path
+        env["WATCHDOG_USEC"] = str(WATCHDOG_USEC)
     return subprocess.Popen([program, "--headless", "--dir", folder], env=env,
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
@@ -214,11 +218,14 @@ for label, cpu, wake in (("with NOTIFY_SOCKET", pcpu, pwake), ("without", qcpu, 
     print(f"headless {label}, whole process: {cpu:.1f} ms CPU/h ({cpu / vcpu:.2f}x the window's worker), "
           f"{wake:.0f} wake-ups/h ({wake - vwake:+.0f})")
     goal(f"headless {label} <= the window's worker, CPU and wake-ups", cpu <= vcpu and wake - vwake <= slack)
+print(f"ratio with/without NOTIFY_SOCKET: {pcpu / qcpu:.3f}x CPU")
+goal("headless with NOTIFY_SOCKET <= 1.05x without, CPU", pcpu <= 1.05 * qcpu)
 print(f"the pings' share: {(pcpu - qcpu) / (3600 / 20) * 1000:.1f} us CPU per cycle (with minus without NOTIFY_SOCKET)")
 print(ping_cost.communicate()[0], end="")
 sent = sum(1 for t in pings if begin <= t <= end)
-print(f"watchdog pings in the window: {sent}, cycles of the window's time: {seconds / 20:.1f}")
-goal("one ping per completed cycle", abs(sent - seconds / 20) <= 1)
+half = WATCHDOG_USEC / 2e6
+print(f"watchdog pings in the window: {sent}, half intervals of the window's time: {seconds / half:.1f}")
+goal("one ping per half watchdog interval, at a cycle's end", abs(sent - seconds / half) <= 1)
 stop(service)
 stop(quiet)
 anchor.kill()

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # scripts/bench_window.sh [build-dir]: builds the window's benchmarks and runs them on a virtual
 # X display (scripts/virtual_display.sh): start-up time to the first paint, resident memory and
-# CPU time at that moment with 0 and 10,000 tasks beside a bare Qt window (and, without a goal,
-# the bare window with one Chinese label), then 100,000 log lines from a worker thread.
-# Prints the start-up ratios to the bare window and checks the goals: 10,000 tasks within 1.4x
-# of its time, 0 tasks within 1.3x, resident memory with 10,000 tasks within 1.5x of its memory.
-# Exits non-zero when a goal is missed.
+# CPU time at that moment with 0 and 10,000 tasks beside a bare Qt window and the bare window
+# with one laid-out Chinese label (the floor any window that shows text pays), then 100,000 log
+# lines from a worker thread. Prints the ratios and checks the goals: start-up against the
+# labelled window, 0 tasks within 1.2x of its time and 10,000 tasks within 1.3x; resident memory
+# with 10,000 tasks within 1.5x of the bare window's. Exits non-zero when a goal is missed.
 set -euo pipefail
 source "$(dirname "$0")/bench_common.sh"
 root=$bench_root
@@ -74,12 +74,12 @@ printf "== medians: bare window %.0f ms %.1f MiB, 0 tasks %.0f ms, 10,000 tasks 
 # is busy, and it shows what runs beside the main thread.
 printf "   CPU to first paint: bare window %.1f ms, 0 tasks %.1f ms (%.2fx), 10,000 tasks %.1f ms (%.2fx)\n" \
   "$bare_cpu" "$empty_cpu" "$(ratio "$empty_cpu" "$bare_cpu")" "$full_cpu" "$(ratio "$full_cpu" "$bare_cpu")"
-# No goal: the bare window with one Chinese label laid out shows what the first line of text
-# costs any window, against which the goals above leave the rest of ours.
+# The anchor of the start-up goals: the bare window with one Chinese label laid out, what the
+# first line of text costs any window.
 printf "   bare window with one Chinese label: %.0f ms (%.2fx the bare window), %.1f MiB (%.2fx)\n" \
   "$label_time" "$(ratio "$label_time" "$bare_time")" "$label_rss" "$(ratio "$label_rss" "$bare_rss")"
-verdict "$(ratio "$full_time" "$bare_time")" 1.4 "start to first paint, 10,000 tasks vs bare window"
-verdict "$(ratio "$empty_time" "$bare_time")" 1.3 "start to first paint, 0 tasks vs bare window"
+verdict "$(ratio "$empty_time" "$label_time")" 1.2 "start to first paint, 0 tasks vs the window with one label"
+verdict "$(ratio "$full_time" "$label_time")" 1.3 "start to first paint, 10,000 tasks vs the window with one label"
 verdict "$(ratio "$full_rss" "$bare_rss")" 1.5 "resident memory, 10,000 tasks vs bare window"
 
 echo

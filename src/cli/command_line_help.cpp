@@ -30,6 +30,11 @@ QString commandLineHelp()
   --                                    结束选项
   错误（以及未导出的任务）写到标准错误输出。Qt 自身的选项（如 -reverse、-style）不被接受。
 
+设置文件 ~/.config/chengyu-tasks/chengyu-tasks.conf 的 [scheduler] 一节（窗口、--headless 与立即执行）：
+  parallelVisits=1                      同时访问数，1 到 256；1 为逐个执行（默认）
+  visitsPerHost=6                       每个服务器的同时访问数，1 到 256（默认 6）
+  visitTimeLimitSeconds=0               单次访问时长上限（秒），0 到 86400；0 为不限（默认）
+
 退出码：
   0   成功（--check 没有发现问题，--visit 访问成功）
   1   --check 发现问题，--visit 访问失败，--export 有任务无法导出（已列出原因），或 --reload 未成功
@@ -68,6 +73,11 @@ Usage:
   --                                    end of the options
   Errors (and the tasks not exported) go to standard error. Qt's own options (such as -reverse,
   -style) are not accepted.
+
+The [scheduler] section of ~/.config/chengyu-tasks/chengyu-tasks.conf (window, --headless, run now):
+  parallelVisits=1                      visits in flight at once, 1 to 256; 1 visits one at a time (default)
+  visitsPerHost=6                       at most this many to one server, 1 to 256 (default 6)
+  visitTimeLimitSeconds=0               the longest one visit may last in seconds, 0 to 86400; 0: none (default)
 
 Exit codes:
   0   success (--check found no problem, --visit succeeded)

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <exception>
@@ -23,22 +24,53 @@ namespace {
 
 // One step handed over. The caller waits on its state; the UI thread or the closing ends the
 // wait, whichever comes first.
+std::atomic<HandOverWait> g_wait {HandOverWait::AtomicState};
+
 struct HandOver {
     enum State : std::uint32_t { Waiting, Done, Closed };
 
-    explicit HandOver(const std::function<void()> &s) : step(s) { }
+    explicit HandOver(const std::function<void()> &s)
+        : step(s), onCondition(g_wait.load() == HandOverWait::ConditionVariable)
+    {
+    }
 
     // A copy: the callable stays alive even when the closing lets its caller go mid-step.
     std::function<void()> step;
     std::exception_ptr error; // written before the state becomes Done
     std::atomic<std::uint32_t> state {Waiting};
+    const bool onCondition;
+    std::mutex mutex; // with onCondition only
+    std::condition_variable ended;
 
     // The first end wins: a step that has run is not undone by a later closing.
     void end(State how)
     {
+        if (onCondition) {
+            std::uint32_t waiting = Waiting;
+            {
+                const std::lock_guard lock(mutex);
+                if (!state.compare_exchange_strong(waiting, how, std::memory_order_acq_rel))
+                    return;
+            }
+            ended.notify_one();
+            return;
+        }
         std::uint32_t waiting = Waiting;
         if (state.compare_exchange_strong(waiting, how, std::memory_order_acq_rel))
             state.notify_one();
+    }
+
+    std::uint32_t waitForEnd()
+    {
+        if (onCondition) {
+            std::unique_lock lock(mutex);
+            ended.wait(lock, [this] { return state.load(std::memory_order_acquire) != Waiting; });
+            return state.load(std::memory_order_acquire);
+        }
+        std::uint32_t now = Waiting;
+        while ((now = state.load(std::memory_order_acquire)) == Waiting)
+            state.wait(Waiting, std::memory_order_acquire);
+        return now;
     }
 };
 
@@ -143,9 +175,7 @@ void runOnUiThread(const std::function<void()> &step)
             g_queued.erase(found);
         throw;
     }
-    std::uint32_t state = HandOver::Waiting;
-    while ((state = handOver->state.load(std::memory_order_acquire)) == HandOver::Waiting)
-        handOver->state.wait(HandOver::Waiting, std::memory_order_acquire);
+    const std::uint32_t state = handOver->waitForEnd();
     if (state == HandOver::Closed)
         throw closedError();
     if (handOver->error)
@@ -184,4 +214,9 @@ void reopenUiHandover()
 {
     std::lock_guard lock(g_mutex);
     g_closed = false;
+}
+
+void setHandOverWait(HandOverWait wait)
+{
+    g_wait.store(wait);
 }

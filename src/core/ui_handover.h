@@ -23,3 +23,9 @@ bool isUiHandoverClosed();
 
 // Opens the hand-over again; for tests that close it.
 void reopenUiHandover();
+
+// How a worker waits for its step to have run: on the step's atomic state (futex; the default)
+// or on a condition variable. Kept switchable for scripts/bench_scheduler.sh, which measures
+// both in one run. Set it before any step is handed over.
+enum class HandOverWait { AtomicState, ConditionVariable };
+void setHandOverWait(HandOverWait wait);

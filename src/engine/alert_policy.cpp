@@ -36,12 +36,24 @@ std::optional<Alert> AlertPolicy::observe(const RunRecord &run, bool alertsEnabl
     switch (run.outcome) {
     case RunRecord::Outcome::Cancelled:
         return std::nullopt;
-    case RunRecord::Outcome::Missed:
+    case RunRecord::Outcome::Missed: {
+        // The rows after the first of a stretch of missed minutes were told with it.
+        if (run.missedInGap == 0 && !task.missedToldUntil.isEmpty() && run.plannedMinute <= task.missedToldUntil)
+            return std::nullopt;
         if (!alertsEnabled || !hourPassed)
             return std::nullopt;
+        if (run.missedInGap > 1) {
+            task.missedToldUntil = run.lastMissedMinute;
+            return said(Alert::Kind::Missed,
+                withDetail(u"任务“%1”错过了 %2 次执行：%3 至 %4。"_s.arg(run.taskName)
+                               .arg(run.missedInGap)
+                               .arg(plannedMinuteText(run.plannedMinute), plannedMinuteText(run.lastMissedMinute)),
+                    run.message));
+        }
         return said(Alert::Kind::Missed,
             withDetail(
                 u"任务“%1”错过了 %2 的执行。"_s.arg(run.taskName, plannedMinuteText(run.plannedMinute)), run.message));
+    }
     case RunRecord::Outcome::Success: {
         const bool recovered = task.health == Health::Failing && task.failureSaid;
         task.health = Health::Succeeding;

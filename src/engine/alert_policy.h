@@ -22,7 +22,8 @@ struct Alert {
 // - a failure after a success or on a task's first run, once;
 // - while it keeps failing, a reminder after each further hour;
 // - "恢复" when it succeeds again after a failure the operator was told of;
-// - a missed run;
+// - a missed run, or a stretch of them with their count, first and last minute (the first row
+//   of the stretch carries them, RunRecord::missedInGap; its other rows say nothing more);
 // and never more than one alert per task within an hour, except the recovery, which always
 // comes and does not count towards the hour, and a failure after a recovery the operator was
 // told of, which always comes too: the last word about a task is never a stale "recovered".
@@ -57,6 +58,7 @@ private:
         bool failureSaid = false; // of the failing spell under way
         bool recoverySaid = false; // the last word about the task was its recovery
         std::optional<qint64> lastAlertMs; // the last alert that counts towards the hour
+        QString missedToldUntil; // the last minute of the last stretch of missed minutes told
     };
 
     QHash<QString, TaskState> m_tasks;

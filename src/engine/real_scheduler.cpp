@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/time_text.h"
+#include "engine/visit_limits_in_use.h"
 #include "log/run_log.h"
 #include "scheduler/visit_page.h"
 #include "settings/visit_settings.h"
@@ -30,6 +31,7 @@ RealScheduler::RealScheduler(Setup setup)
               .cycleBegins = std::move(setup.cycleBegins),
               .cycleEnded = std::move(setup.cycleEnded),
               .visitsInFlight = m_visitsInFlight,
+              .visitLimits = visitLimitsInUse,
           }),
       m_manualRuns(ManualRuns::Setup {
           .clock = systemClock(),
@@ -37,6 +39,7 @@ RealScheduler::RealScheduler(Setup setup)
           .recorder = setup.recorder,
           .finished = std::move(setup.manualRunFinished),
           .visitsInFlight = m_visitsInFlight,
+          .visitLimits = visitLimitsInUse,
       })
 {
 }

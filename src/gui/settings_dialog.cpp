@@ -63,6 +63,23 @@ SettingsDialog::SettingsDialog(const AppSettings &initial, QWidget *parent) : QD
     httpsForm->addRow(u"固定的证书指纹（SHA-256，每行一个）："_s, pinnedSha256);
     pinnedSha256->setToolTip(u"64 位十六进制数字，字节之间可加冒号或空格；“#”后为注释，如 “AB:CD:… # web01”"_s);
 
+    const auto [parallelEdit, parallelRow] = numberField(initial.parallelVisits, u"个"_s);
+    const auto [perHostEdit, perHostRow] = numberField(initial.visitsPerHost, u"个"_s);
+    const auto [limitEdit, limitRow] = numberField(initial.visitTimeLimitSeconds, u"秒（0 为不限）"_s);
+    parallelVisits = parallelEdit;
+    parallelVisits->setToolTip(
+        u"%1 到 %2；为 1 时逐个执行到期的任务"_s.arg(kMinParallelVisits).arg(kMaxParallelVisits));
+    visitsPerHost = perHostEdit;
+    visitsPerHost->setToolTip(u"%1 到 %2"_s.arg(kMinVisitsPerHost).arg(kMaxVisitsPerHost));
+    visitTimeLimitSeconds = limitEdit;
+    visitTimeLimitSeconds->setToolTip(u"%1 到 %2 秒"_s.arg(kMinVisitTimeLimitSeconds).arg(kMaxVisitTimeLimitSeconds));
+
+    auto *visits = new QGroupBox(u"网页访问（下次开始任务时生效）"_s, this);
+    auto *visitsForm = new QFormLayout(visits);
+    visitsForm->addRow(u"同时访问数："_s, parallelRow);
+    visitsForm->addRow(u"每个服务器的同时访问数："_s, perHostRow);
+    visitsForm->addRow(u"单次访问时长上限："_s, limitRow);
+
     errorText = new QLabel(this);
     errorText->setWordWrap(true);
     errorText->setStyleSheet(u"color: #b00000;"_s);
@@ -85,6 +102,7 @@ SettingsDialog::SettingsDialog(const AppSettings &initial, QWidget *parent) : QD
     layout->addWidget(alertsEnabled);
     layout->addWidget(records);
     layout->addWidget(https);
+    layout->addWidget(visits);
     layout->addWidget(errorText);
     layout->addWidget(buttons);
 }
@@ -95,6 +113,9 @@ AppSettings SettingsDialog::values() const
     values.alertsEnabled = alertsEnabled->isChecked();
     values.retentionDays = parseSettingNumber(retentionDays->text()).value_or(0);
     values.sizeCapMiB = parseSettingNumber(sizeCapMiB->text()).value_or(0);
+    values.parallelVisits = parseSettingNumber(parallelVisits->text()).value_or(0);
+    values.visitsPerHost = parseSettingNumber(visitsPerHost->text()).value_or(0);
+    values.visitTimeLimitSeconds = parseSettingNumber(visitTimeLimitSeconds->text()).value_or(-1);
     values.httpsEnabled = httpsEnabled->isChecked();
     values.httpsExtraCaFile = extraCaFile->text().trimmed();
     for (const QString &line : pinnedSha256->toPlainText().split(u'\n')) {
@@ -109,7 +130,9 @@ QString SettingsDialog::fieldsError(AppSettings *typed) const
     *typed = values();
     QString error;
     // The number fields first, so that the message quotes the text as typed.
-    if (!typedRetentionDays(retentionDays->text(), &error) || !typedSizeCapMiB(sizeCapMiB->text(), &error))
+    if (!typedRetentionDays(retentionDays->text(), &error) || !typedSizeCapMiB(sizeCapMiB->text(), &error)
+        || !typedParallelVisits(parallelVisits->text(), &error) || !typedVisitsPerHost(visitsPerHost->text(), &error)
+        || !typedVisitTimeLimitSeconds(visitTimeLimitSeconds->text(), &error))
         return error;
     if (error = pinFieldError(); !error.isEmpty())
         return error;

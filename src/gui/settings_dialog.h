@@ -10,7 +10,8 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 
-// 设置: alerts, how long the run records are kept, and the https visits. OK checks the values
+// 设置: alerts, how long the run records are kept, the https visits, and how many visits run at
+// once and for how long. OK checks the values
 // and writes them to the settings file; a value that cannot be kept is named below the fields
 // and the dialog stays open. A fingerprint line of the file that is not one is shown as written
 // and named when the dialog opens: it is never dropped, OK refuses it until it is mended. The number fields take any
@@ -23,7 +24,7 @@ public:
     SettingsDialog(const AppSettings &initial, QWidget *parent = nullptr);
 
     // The values as the fields hold them now (fingerprints as typed, one per line); a number
-    // field that holds no whole number gives 0, which no range takes.
+    // field that holds no whole number gives 0 (-1 for the time limit), which no range takes.
     AppSettings values() const;
     // The values written by the last successful OK.
     const AppSettings &saved() const { return m_saved; }
@@ -37,6 +38,9 @@ public:
     QLineEdit *extraCaFile;
     QPushButton *browseCaFile;
     QPlainTextEdit *pinnedSha256;
+    QLineEdit *parallelVisits;
+    QLineEdit *visitsPerHost;
+    QLineEdit *visitTimeLimitSeconds;
     QLabel *errorText;
     QPushButton *okButton;
     QPushButton *cancelButton;

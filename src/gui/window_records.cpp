@@ -1,5 +1,6 @@
 #include "gui/window_records.h"
 
+#include "engine/visit_limits_in_use.h"
 #include "gui/process_values.h"
 #include "gui/run_history_window.h"
 #include "gui/settings_dialog.h"
@@ -17,6 +18,7 @@ WindowRecords::WindowRecords(QWidget *window, ShowAlert showAlert)
     : m_window(window), m_showAlert(std::move(showAlert)), m_settings(loadAppSettings())
 {
     useHttpsOptions(httpsOptionsOf(m_settings));
+    useVisitLimits(visitLimitsOf(m_settings));
     // runs.db beside task.txt, which is always read from the working directory. Its writer opens
     // it while the window builds its controls; finishOpening() waits for that.
     m_runStore = std::make_unique<RunStore>(
@@ -106,6 +108,7 @@ void WindowRecords::applySettings(const AppSettings &values)
 {
     m_settings = values;
     useHttpsOptions(httpsOptionsOf(values));
+    useVisitLimits(visitLimitsOf(values));
     m_runStore->setRetentionPolicy(retentionPolicyOf(values));
 }
 

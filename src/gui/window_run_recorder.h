@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <atomic>
 #include <functional>
 
 // The recorder the scheduler's workers and run now write to: each run goes to the store at
@@ -21,7 +22,8 @@ public:
     WindowRunRecorder(RunRecorder &store, QObject *context, Seen seen, CycleEnded cycleEnded = {});
 
     void record(const RunRecord &run) override;
-    // Called by the worker on its own thread after each cycle (WorkerSetup::cycleEnded).
+    // Called by the worker on its own thread after each cycle (WorkerSetup::cycleEnded); handed
+    // on only when something was recorded since the last one.
     void cycleEnded();
 
 private:
@@ -29,4 +31,5 @@ private:
     QPointer<QObject> m_context;
     Seen m_seen;
     CycleEnded m_cycleEnded;
+    std::atomic<bool> m_recordedSinceCycleEnd {false}; // any thread
 };

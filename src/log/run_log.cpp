@@ -5,6 +5,7 @@
 #include "log/trace_file.h"
 
 #include <atomic>
+#include <mutex>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -14,6 +15,9 @@ namespace {
 LogViewAppender g_logView; // UI thread only
 MessagePresenter g_messagePresenter; // UI thread only
 std::atomic<bool> g_traceEnabled {false};
+// The file's flock keeps other processes' records apart; threads of this one (the worker's
+// parallel visits, run now) take turns here, since a second flock of ours would be refused.
+std::mutex g_traceWrite;
 
 } // namespace
 
@@ -58,6 +62,7 @@ template<typename Append> void writeTraceRecord(Append append)
     if (!isTraceEnabled())
         return;
     try {
+        const std::lock_guard lock(g_traceWrite);
         append(TraceFile());
     } catch (...) {
         const QString text = u"日志写入错误"_s + currentErrorMessage();

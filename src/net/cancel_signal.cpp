@@ -1,5 +1,7 @@
 #include "net/cancel_signal.h"
 
+#include "net/visit_time_limit.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <poll.h>
@@ -22,14 +24,18 @@ short waitForEvents(int fd, short events, int timeoutMs, const CancelSignal *can
 {
     if (cancel != nullptr && cancel->isCancelled())
         throw FetchCancelled();
+    // A wait that the whole-visit limit cuts short raises once it is reached.
+    const int limitedMs = clampToVisitTimeLimit(timeoutMs);
     pollfd fds[2] = {{fd, events, 0}, {cancel != nullptr ? cancel->pollFd() : -1, POLLIN, 0}};
     int ready;
     do {
-        ready = ::poll(fds, 2, timeoutMs);
+        ready = ::poll(fds, 2, limitedMs);
     } while (ready < 0 && errno == EINTR);
     if (ready < 0)
         return POLLERR;
     if (fds[1].revents != 0 || (cancel != nullptr && cancel->isCancelled()))
         throw FetchCancelled();
+    if (ready == 0 && limitedMs != timeoutMs)
+        checkVisitTimeLimit();
     return fds[0].revents;
 }

@@ -11,6 +11,7 @@
 #include "net/tls_connection.h"
 #include "net/tls_errors.h"
 #include "net/visit_cookie_jar.h"
+#include "net/visit_time_limit.h"
 
 #include <chrono>
 #include <cstring>
@@ -197,6 +198,8 @@ void HttpClient::readAnswer(AnswerParser &parser, bool headOnly)
             m_end -= m_begin;
             m_begin = 0;
         }
+        // Data that keeps coming needs no wait: the whole-visit limit is looked at here too.
+        checkVisitTimeLimit();
         const qsizetype received = m_connection->receive(m_buffer.get() + m_end, kBufferSize - m_end, deadline);
         if (received == 0) {
             m_reusable = false;

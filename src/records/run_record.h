@@ -23,6 +23,11 @@ struct RunRecord {
     QString finalAddress; // password masked (maskedAddress), cleaned (shownPeerText)
     // The failure line's text exactly as the log view showed it; for a missed run, its reason.
     QString message;
+    // Not stored; for the operator's notice of a missed run. The first row of a stretch of one
+    // task's missed minutes carries the stretch's count (also the minutes past the row cap,
+    // which get no row) and the stamp of its last minute; every other row 0 and empty.
+    qint64 missedInGap = 0;
+    QString lastMissedMinute;
 };
 
 // Where runs go. Called on the worker's or a manual run's own thread; never raises and never

@@ -43,6 +43,11 @@ QString plannedMinuteText(const QString &stamp)
     return stamp.left(10) + u' ' + stamp.mid(11, 2) + u':' + stamp.mid(14, 2);
 }
 
+QString missedBeyondRowsText(qint64 more, const QString &lastStamp)
+{
+    return u"（此后另有 %1 次错过未逐条记录，最后一次在 %2）"_s.arg(more).arg(plannedMinuteText(lastStamp));
+}
+
 namespace {
 
 QString oneLine(QString text)

@@ -16,6 +16,9 @@ QString runTimeText(qint64 utcMs); // local time, yyyy-MM-dd HH:mm:ss
 bool isFailure(RunRecord::Outcome outcome); // an HTTP or network failure
 // The planned minute's stamp yyyy-mm-dd-hh-nn as "yyyy-mm-dd hh:nn"; another text as it is.
 QString plannedMinuteText(const QString &stamp);
+// Behind the reason of the last row of a stretch of missed minutes cut at the row cap: how many
+// more were missed and the last of them, "（此后另有 N 次错过未逐条记录，最后一次在 yyyy-mm-dd hh:nn）".
+QString missedBeyondRowsText(qint64 more, const QString &lastStamp);
 // What went wrong, cause first: "Connection refused. — http://host/job" for the failure line
 // "网页访问错误：http://host/job;Socket Error # 10061<CR LF>Connection refused.", the status line
 // for an HTTP failure, the reason of a missed run; line breaks become blanks. The whole failure

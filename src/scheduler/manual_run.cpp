@@ -65,8 +65,16 @@ void ManualRuns::runBody(Run &run)
     std::optional<RunRecord> record;
     try {
         const QString stamp = minuteStamp(m_setup.clock.now());
+        const VisitLimits limits = m_setup.visitLimits ? m_setup.visitLimits() : VisitLimits {};
+        // Under the limits of parallel visits a run now takes a slot like any visit; without
+        // limits one is there at once.
+        const VisitsInFlight::Slot slot
+            = m_visits->slotWhenFree(hostKeyOf(run.address), [&run] { return run.cancel.isCancelled(); });
+        if (!slot)
+            throw FetchCancelled();
         runOnUiThread([&] { ReportTaskRun(run.name, m_setup.clock); });
-        const VisitedTask visited = visitTask(m_setup.visit, run.address, &run.cancel, m_setup.runTimes);
+        const VisitedTask visited
+            = visitTask(m_setup.visit, run.address, &run.cancel, m_setup.runTimes, limits.visitTimeLimitSeconds);
         record = makeRunRecord(run.name, run.address, RunRecord::Trigger::Manual, stamp, visited);
         if (m_setup.recorder != nullptr)
             recordRun(*m_setup.recorder, *record);
@@ -122,6 +130,8 @@ void ManualRuns::abort()
     m_aborted = true;
     for (const auto &run : m_runs)
         run->cancel.cancel();
+    // A run waiting for a slot gives up.
+    m_visits->wakeWaiters();
 }
 
 void ManualRuns::shutdown()

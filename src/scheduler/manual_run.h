@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "records/run_record.h"
 #include "scheduler/run_times.h"
+#include "scheduler/visit_limits.h"
 #include "scheduler/visit_result.h"
 #include "scheduler/visits_in_flight.h"
 
@@ -37,6 +38,10 @@ public:
         const RunTimes *runTimes = &systemRunTimes();
         // Shared with the scheduled worker; nullptr: one of its own (its runs alone are one per name).
         std::shared_ptr<VisitsInFlight> visitsInFlight {};
+        // Asked as each run begins, for the whole-visit limit. The visits' count limits are the
+        // registry's: a run waits for a slot there (shared with the worker's parallel visits)
+        // before its run line.
+        std::function<VisitLimits()> visitLimits {};
     };
 
     enum class Start {

@@ -4,6 +4,7 @@
 #include "scheduler/run_timetable.h"
 
 #include <algorithm>
+#include <bit>
 
 using namespace timetable;
 
@@ -18,6 +19,7 @@ public:
     {
         MissedTask &task = m_tasks[size_t(member)];
         ++task.count;
+        task.last = {utcSecond * 1000, localTimeOfKey(key)};
         if (task.minutes.size() < m_listLimit)
             task.minutes.append({utcSecond * 1000, localTimeOfKey(key)});
         return true;
@@ -29,6 +31,14 @@ public:
         MissedTask &task = m_tasks[size_t(member)];
         if (task.minutes.size() >= m_listLimit) {
             task.count += table.matchesBefore(toMinute) - table.matchesBefore(fromMinute);
+            // The walk hands only minutes that run: the highest of them is the last so far.
+            const quint64 below = (quint64(1) << toMinute) - 1;
+            const quint64 from = (quint64(1) << fromMinute) - 1;
+            const quint64 bits = table.matchBits & below & ~from;
+            if (bits != 0) {
+                const qint64 key = hourKey + (63 - std::countl_zero(bits));
+                task.last = {(key * 60 - offset) * 1000, localTimeOfKey(key)};
+            }
             return true;
         }
         return RunSink::runs(member, table, fromMinute, toMinute, hourKey, offset);

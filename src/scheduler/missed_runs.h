@@ -21,6 +21,7 @@ struct MissedTask {
     QString name;
     qint64 count = 0; // every missed minute in the scanned stretch
     QList<PlannedRun> minutes; // the first of them, in order, at most the list limit
+    PlannedRun last; // the last of them, also when the list stopped before it
 };
 
 struct MissedRunScan {

@@ -8,6 +8,7 @@
 #include "scheduler/due_rule.h"
 #include "scheduler/missed_run_watch.h"
 #include "scheduler/task_run.h"
+#include "scheduler/visit_pool.h"
 #include "tasks/task_file.h"
 #include "tasks/task_line.h"
 
@@ -15,6 +16,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 using namespace Qt::StringLiterals;
@@ -47,17 +49,75 @@ bool isBlankLine(QStringView line)
 
 } // namespace
 
-bool runPollingCycle(
-    const WorkerSetup &setup, const WorkerControl &control, const QStringList &st, MissedRunWatch *watch)
+namespace {
+
+// The part of a due line's run that follows its stamp, on a pool thread: what the worker does
+// itself between the run line and "任务结束" when it visits one task at a time.
+struct PooledRun {
+    const WorkerSetup *setup;
+    qsizetype index;
+    QString name;
+    QString address;
+    QString stamp;
+    int timeLimitSeconds;
+    VisitsInFlight::Claim claim;
+};
+
+void runPooled(PooledRun &run, const CancelSignal &cancel)
+{
+    const WorkerSetup &setup = *run.setup;
+    const auto prefix = [&run] { return u"当前循环st.count,i:"_s + QString::number(run.index); };
+    try {
+        runOnUiThread([&] { ReportTaskRun(run.name, setup.clock); });
+    } catch (...) {
+        // As the worker reports a failed hand-over of its run line: the task is not visited.
+        reportCycleError(currentErrorMessage());
+        return;
+    }
+    trace([&] { return prefix() + u"开始执行任务"_s; });
+    const RunTimes *times = setup.recorder != nullptr ? setup.runTimes : nullptr;
+    const VisitedTask visited = visitTask(setup.visit, run.address, &cancel, times, run.timeLimitSeconds);
+    if (setup.recorder != nullptr)
+        recordRun(
+            *setup.recorder, makeRunRecord(run.name, run.address, RunRecord::Trigger::Schedule, run.stamp, visited));
+    if (!visited.errorLine.isEmpty()) {
+        try {
+            AppendLogLine(visited.errorLine);
+        } catch (...) {
+            // The window is closing: nobody is left to tell.
+        }
+    }
+    trace([&] { return prefix() + u"任务结束"_s; });
+}
+
+// A stamped run that never started (the pool closed first, at a Stop or the exit): recorded as
+// cancelled, so that its minute still has its row.
+void recordNeverStarted(const PooledRun &run)
+{
+    if (run.setup->recorder == nullptr)
+        return;
+    VisitedTask never;
+    never.result.outcome = RunRecord::Outcome::Cancelled;
+    never.startedUtcMs = run.setup->runTimes->utcMs();
+    recordRun(
+        *run.setup->recorder, makeRunRecord(run.name, run.address, RunRecord::Trigger::Schedule, run.stamp, never));
+}
+
+} // namespace
+
+bool runPollingCycle(const WorkerSetup &setup, const WorkerControl &control, const QStringList &st,
+    MissedRunWatch *watch, const CycleVisits &visits)
 {
     const qsizetype count = st.size();
     qsizetype i = 0;
-    if (watch != nullptr)
-        watch->beginCycle();
+    if (watch != nullptr && setup.recorder != nullptr)
+        watch->beginCycle(st, setup.lastRunStamps, *setup.recorder);
+    else
+        watch = nullptr;
     // The lines tested so far; the watch is told on every way out but the exit's.
     const auto cycleEnds = [&] {
-        if (watch != nullptr && setup.recorder != nullptr)
-            watch->endCycle(i, st, setup.lastRunStamps, *setup.recorder);
+        if (watch != nullptr)
+            watch->endCycle(i);
     };
     try {
         for (; i < count; ++i) {
@@ -82,8 +142,22 @@ bool runPollingCycle(
             // counts as run in the minute that has just begun and does not run again in it; one
             // shared reading would store the old minute and run the task a second time moments
             // later. The worker tests step a fake clock between the readings to hold this.
-            if (setup.lastRunStamps.lookup(name) == minuteStamp(setup.clock.now()))
+            const QString testedMinute = minuteStamp(setup.clock.now());
+            if (setup.lastRunStamps.lookup(name) == testedMinute)
                 continue;
+
+            // Parallel visits: a task whose visit is still in flight (or waiting for a slot) is
+            // not run a second time beside it; a later test in this minute may run it.
+            VisitsInFlight::Claim claim;
+            if (visits.pool != nullptr) {
+                claim = setup.visitsInFlight->tryClaim(name);
+                if (!claim) {
+                    if (watch != nullptr)
+                        watch->busy(i, name, testedMinute);
+                    continue;
+                }
+            }
+
             const QString stamp = minuteStamp(setup.clock.now());
             setup.lastRunStamps.store(name, stamp);
             // The whole register goes into this record; its text and bytes are kept by the register.
@@ -92,8 +166,20 @@ bool runPollingCycle(
                 WriteTrace(prefix() + u"lasttimest:"_s + name, {stamps.text(), stamps.encodedText()});
             }
 
+            if (visits.pool != nullptr) {
+                if (watch != nullptr)
+                    watch->ran(name, stamp);
+                auto run = std::make_shared<PooledRun>(
+                    PooledRun {&setup, i, name, address, stamp, visits.timeLimitSeconds, std::move(claim)});
+                visits.pool->submit(VisitPool::Job {
+                    .hostKey = hostKeyOf(address),
+                    .run = [run](const CancelSignal &cancel) { runPooled(*run, cancel); },
+                    .dropped = [run] { recordNeverStarted(*run); },
+                });
+                continue;
+            }
+
             // One visit of a task at a time: a run now of it goes first; an exit ends the wait.
-            VisitsInFlight::Claim claim;
             if (setup.visitsInFlight) {
                 claim = setup.visitsInFlight->claimWhenFree(name, [&control] { return control.isAborted(); });
                 if (!claim)
@@ -106,7 +192,8 @@ bool runPollingCycle(
             if (watch != nullptr)
                 watch->beforeVisit(i);
             const RunTimes *times = setup.recorder != nullptr ? setup.runTimes : nullptr;
-            const VisitedTask visited = visitTask(setup.visit, address, &control.cancelSignal(), times);
+            const VisitedTask visited
+                = visitTask(setup.visit, address, &control.cancelSignal(), times, visits.timeLimitSeconds);
             if (setup.recorder != nullptr)
                 recordRun(*setup.recorder, makeRunRecord(name, address, RunRecord::Trigger::Schedule, stamp, visited));
             if (watch != nullptr)
@@ -144,16 +231,45 @@ void SchedulerWorker(const WorkerSetup &setup, WorkerControl &control, std::uint
     if (setup.recorder != nullptr)
         watch.emplace(setup.clock, *setup.runTimes);
 
+    const VisitLimits limits = setup.visitLimits ? setup.visitLimits() : VisitLimits {};
+    CycleVisits visits {.pool = nullptr, .timeLimitSeconds = limits.visitTimeLimitSeconds};
+    WorkerSetup pooledSetup = setup;
+    std::optional<VisitPool> pool;
+    // Run now shares the limits of this Start's visits; one at a time, it is not held back.
+    if (setup.visitsInFlight)
+        setup.visitsInFlight->setLimits(
+            limits.parallel() ? limits.parallelVisits : 0, limits.parallel() ? limits.visitsPerHost : 0);
+    if (limits.parallel()) {
+        if (!pooledSetup.visitsInFlight) {
+            pooledSetup.visitsInFlight = std::make_shared<VisitsInFlight>();
+            pooledSetup.visitsInFlight->setLimits(limits.parallelVisits, limits.visitsPerHost);
+        }
+        pool.emplace(limits.parallelVisits, pooledSetup.visitsInFlight);
+        visits.pool = &*pool;
+    }
+    const WorkerSetup &cycleSetup = pool ? pooledSetup : setup;
+    // Leaving: the visits in flight are cancelled (a Stop with parallel visits ends them within
+    // moments, as the exit does) before the turn goes to the next worker.
+    const auto poolEnds = qScopeGuard([&pool] {
+        if (pool)
+            pool->close();
+    });
+
     for (int num = 1; num <= setup.cycleLimit; ++num) {
         if (control.isAborted())
             return;
         try {
-            if (num > 1 && !control.waitForNextCycle(id, setup.wait))
+            if (num > 1 && !control.waitForNextCycle(id, setup.wait)) {
+                if (pool)
+                    pool->close();
+                if (watch && !control.isAborted())
+                    watch->finish();
                 return;
+            }
             trace([num] { return u"当前循环num:"_s + QString::number(num); });
             if (setup.cycleBegins)
                 setup.cycleBegins();
-            if (!runPollingCycle(setup, control, st, watch ? &*watch : nullptr))
+            if (!runPollingCycle(cycleSetup, control, st, watch ? &*watch : nullptr, visits))
                 return;
         } catch (...) {
             reportCycleError(currentErrorMessage());

@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "scheduler/last_run_stamps.h"
 #include "scheduler/run_times.h"
+#include "scheduler/visit_limits.h"
 #include "scheduler/visit_result.h"
 #include "scheduler/visits_in_flight.h"
 #include "scheduler/worker_control.h"
@@ -16,6 +17,7 @@
 
 class MissedRunWatch;
 class RunRecorder;
+class VisitPool;
 
 // What every worker works with. The program passes its process-wide register, the system
 // clock and the real page visit; tests pass their own.
@@ -40,6 +42,16 @@ struct WorkerSetup {
     // run now is in flight is visited once that has ended (see runPollingCycle). nullptr: no
     // claims, as where nothing else visits the tasks.
     std::shared_ptr<VisitsInFlight> visitsInFlight {};
+    // Asked as each worker begins: how many visits may be in flight at once and how long one
+    // may last. Unset: one at a time without a limit, the worker visiting each due task itself.
+    std::function<VisitLimits()> visitLimits {};
+};
+
+// How one worker's cycles visit: itself, one task after another (no pool), or through a pool
+// of visiting threads; and the whole-visit limit in seconds (0: none).
+struct CycleVisits {
+    VisitPool *pool = nullptr;
+    int timeLimitSeconds = 0;
 };
 
 // The body of one worker thread: loads its own copy of task.txt as it is at this Start, waits
@@ -61,9 +73,15 @@ void SchedulerWorker(const WorkerSetup &setup, WorkerControl &control, std::uint
 // minute the stored stamp, the start on the UTC clock, the length on the steady clock); an
 // error that left the visit is recorded before its "产生错误2" line, so that a closing window
 // cannot lose the record. With a watch too (the worker makes one for a recorder), the minutes
-// missed since the watch's previous cycle are recorded at the end of the cycle.
-bool runPollingCycle(
-    const WorkerSetup &setup, const WorkerControl &control, const QStringList &st, MissedRunWatch *watch = nullptr);
+// missed since the watch's previous test of each line are recorded as the cycle goes.
+//
+// With a pool, a due line is stamped and its visit handed to the pool, and the cycle goes on at
+// once; the run line, the visit, its record, its failure line and its trace records follow on a
+// pool thread, in that order for the task. A line whose name has a visit in flight (or waiting
+// in the pool) is neither stamped nor run in that test; the watch records the minute as missed
+// unless a later test in it runs the task.
+bool runPollingCycle(const WorkerSetup &setup, const WorkerControl &control, const QStringList &st,
+    MissedRunWatch *watch = nullptr, const CycleVisits &visits = {});
 
 // The run line of a task, appended on the UI thread with the time read there.
 void ReportTaskRun(const QString &name, const Clock &clock);

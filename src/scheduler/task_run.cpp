@@ -2,13 +2,14 @@
 
 #include "core/app_error.h"
 #include "net/http_address.h"
+#include "net/visit_time_limit.h"
 #include "records/run_texts.h"
 #include "scheduler/run_times.h"
 
 using namespace Qt::StringLiterals;
 
-VisitedTask visitTask(
-    const VisitFunction &visit, const QString &address, const CancelSignal *cancel, const RunTimes *times)
+VisitedTask visitTask(const VisitFunction &visit, const QString &address, const CancelSignal *cancel,
+    const RunTimes *times, int timeLimitSeconds)
 {
     VisitedTask visited;
     qint64 steadyStart = 0;
@@ -17,6 +18,7 @@ VisitedTask visitTask(
         steadyStart = times->steadyMs();
     }
     try {
+        const VisitTimeLimit limit(timeLimitSeconds);
         visited.result = visit(address, cancel);
     } catch (...) {
         visited.errorLine = kVisitErrorHead + currentErrorMessage();
@@ -46,6 +48,8 @@ RunRecord makeRunRecord(const QString &name, const QString &address, RunRecord::
         .redirects = result.redirects,
         .finalAddress = result.finalAddress.isEmpty() ? maskedAddress(address) : result.finalAddress,
         .message = result.failureLine,
+        .missedInGap = 0,
+        .lastMissedMinute = {},
     };
 }
 

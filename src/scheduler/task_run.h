@@ -20,9 +20,10 @@ struct VisitedTask {
 
 // Visits the address; never raises. With `times` the visit is timed (the start on the UTC
 // clock, the length on the steady clock); without, no clock is read. An error that leaves the
-// visit counts as a network failure whose failure line is errorLine.
-VisitedTask visitTask(
-    const VisitFunction &visit, const QString &address, const CancelSignal *cancel, const RunTimes *times);
+// visit counts as a network failure whose failure line is errorLine. A time limit above 0 ends
+// the visit after that many seconds as a failure that says so (net/visit_time_limit.h).
+VisitedTask visitTask(const VisitFunction &visit, const QString &address, const CancelSignal *cancel,
+    const RunTimes *times, int timeLimitSeconds = 0);
 
 // The record of a visited task; a visit that named no final address gets the task's, masked.
 RunRecord makeRunRecord(const QString &name, const QString &address, RunRecord::Trigger trigger,

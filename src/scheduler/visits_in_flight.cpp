@@ -73,3 +73,94 @@ void VisitsInFlight::giveBack(const QString &key)
     }
     m_freed.notify_all();
 }
+
+VisitsInFlight::Slot::Slot(Slot &&other) noexcept
+    : m_owner(std::exchange(other.m_owner, nullptr)), m_host(std::move(other.m_host))
+{
+}
+
+VisitsInFlight::Slot &VisitsInFlight::Slot::operator=(Slot &&other) noexcept
+{
+    if (this != &other) {
+        release();
+        m_owner = std::exchange(other.m_owner, nullptr);
+        m_host = std::move(other.m_host);
+    }
+    return *this;
+}
+
+VisitsInFlight::Slot::~Slot()
+{
+    release();
+}
+
+void VisitsInFlight::Slot::release()
+{
+    if (m_owner != nullptr)
+        std::exchange(m_owner, nullptr)->giveBackSlot(m_host);
+}
+
+void VisitsInFlight::setLimits(int total, int perHost)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_totalLimit = total;
+        m_perHostLimit = perHost;
+    }
+    m_freed.notify_all();
+}
+
+bool VisitsInFlight::slotFree(const QString &host) const
+{
+    if (m_totalLimit > 0 && m_slots >= m_totalLimit)
+        return false;
+    return m_perHostLimit <= 0 || m_slotsPerHost.value(host) < m_perHostLimit;
+}
+
+VisitsInFlight::Slot VisitsInFlight::trySlot(const QString &hostKey)
+{
+    const std::lock_guard lock(m_mutex);
+    if (!slotFree(hostKey))
+        return {};
+    ++m_slots;
+    ++m_slotsPerHost[hostKey];
+    return Slot(this, hostKey);
+}
+
+VisitsInFlight::Slot VisitsInFlight::slotWhenFree(const QString &hostKey, const std::function<bool()> &giveUp)
+{
+    std::unique_lock lock(m_mutex);
+    m_freed.wait(lock, [&] { return giveUp() || slotFree(hostKey); });
+    if (giveUp())
+        return {};
+    ++m_slots;
+    ++m_slotsPerHost[hostKey];
+    return Slot(this, hostKey);
+}
+
+void VisitsInFlight::setSlotFreedListener(std::function<void()> listener)
+{
+    const std::lock_guard lock(m_listenerMutex);
+    m_slotFreed = std::move(listener);
+}
+
+int VisitsInFlight::slotsTaken() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_slots;
+}
+
+void VisitsInFlight::giveBackSlot(const QString &host)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        --m_slots;
+        const auto it = m_slotsPerHost.find(host);
+        if (it != m_slotsPerHost.end() && --*it <= 0)
+            m_slotsPerHost.erase(it);
+    }
+    m_freed.notify_all();
+    const std::lock_guard lock(m_listenerMutex);
+    if (m_slotFreed)
+        m_slotFreed();
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 
@@ -13,6 +14,9 @@
 // Names compare without regard to letter case, as the register of last runs compares them: two
 // lines whose names differ only in case are one task to the once-per-minute rule. Any thread;
 // the registry outlives its claims.
+//
+// With limits set (parallel visits), it also counts the visits in flight in all and per server:
+// each visit takes a slot for its length, so the scheduled visits and run now share one limit.
 class VisitsInFlight {
 public:
     // A claimed name, given back when the claim is released or destroyed. Empty: refused.
@@ -34,6 +38,25 @@ public:
         QString m_key;
     };
 
+    // A visit's place under the limits, given back when released or destroyed. Empty: none free.
+    class Slot {
+    public:
+        Slot() = default;
+        Slot(Slot &&other) noexcept;
+        Slot &operator=(Slot &&other) noexcept;
+        ~Slot();
+
+        explicit operator bool() const { return m_owner != nullptr; }
+        void release();
+
+    private:
+        friend class VisitsInFlight;
+        Slot(VisitsInFlight *owner, QString host) : m_owner(owner), m_host(std::move(host)) { }
+
+        VisitsInFlight *m_owner = nullptr;
+        QString m_host;
+    };
+
     VisitsInFlight() = default;
     VisitsInFlight(const VisitsInFlight &) = delete;
     VisitsInFlight &operator=(const VisitsInFlight &) = delete;
@@ -51,10 +74,30 @@ public:
 
     bool isInFlight(const QString &name) const;
 
+    // At most `total` visits in flight, and `perHost` of them to one server (hostKeyOf); 0: no
+    // limit. Slots already taken stay taken.
+    void setLimits(int total, int perHost);
+    // A slot for a visit to the server when the limits allow one now; empty otherwise.
+    [[nodiscard]] Slot trySlot(const QString &hostKey);
+    // Waits for a slot; gives up (empty) once giveUp() holds, asked as claimWhenFree() asks it.
+    [[nodiscard]] Slot slotWhenFree(const QString &hostKey, const std::function<bool()> &giveUp);
+    // Told, on the thread that gives a slot back and with no lock of the registry held, that a
+    // slot is free. One listener (the worker's visit pool); empty: none.
+    void setSlotFreedListener(std::function<void()> listener);
+    int slotsTaken() const;
+
 private:
     void giveBack(const QString &key);
+    void giveBackSlot(const QString &host);
+    bool slotFree(const QString &host) const; // m_mutex held
 
     mutable std::mutex m_mutex;
     std::condition_variable m_freed;
     QSet<QString> m_keys; // the case-folded names in flight; guarded by m_mutex
+    int m_totalLimit = 0; // guarded by m_mutex, as the counts below
+    int m_perHostLimit = 0;
+    int m_slots = 0;
+    QHash<QString, int> m_slotsPerHost;
+    std::mutex m_listenerMutex; // taken after m_mutex is released, never together with it
+    std::function<void()> m_slotFreed; // guarded by m_listenerMutex
 };

@@ -4,15 +4,18 @@
 #include "core/ui_handover.h"
 #include "core/unique_fd.h"
 #include "engine/real_scheduler.h"
+#include "engine/visit_limits_in_use.h"
 #include "log/run_log.h"
 #include "records/run_store.h"
 #include "scheduler/last_run_stamps.h"
+#include "scheduler/run_times.h"
 #include "service/console_queue.h"
 #include "service/exit_codes.h"
 #include "service/service_notifier.h"
 #include "service/service_reload.h"
 #include "service/task_file_reading.h"
 #include "service/task_file_reload.h"
+#include "service/watchdog_pacer.h"
 #include "settings/app_settings.h"
 #include "settings/visit_settings.h"
 
@@ -157,6 +160,7 @@ int runHeadlessService(const HeadlessOptions &options)
     for (const QString &problem : settingsFileProblems(settings))
         console.writeLine(ConsoleQueue::Stream::Error, problem);
     useHttpsOptions(httpsOptionsOf(settings));
+    useVisitLimits(visitLimitsOf(settings));
     RunStore runStore(u"."_s, retentionPolicyOf(settings));
     // The run records' faults and moved-aside files on standard error, each once: the start of a
     // fault with its cause, its end with the rows it cost. The opening's come before the
@@ -182,6 +186,7 @@ int runHeadlessService(const HeadlessOptions &options)
     };
     QObject::connect(&runStore, &RunStore::faultChanged, &runStore, sayRecordsFault, Qt::QueuedConnection);
     QObject::connect(&runStore, &RunStore::movedAside, &runStore, sayMovedAside, Qt::QueuedConnection);
+    WatchdogPacer watchdog(WatchdogPacer::intervalUsFromEnvironment(), systemRunTimes().steadyMs());
     RealScheduler scheduler(RealScheduler::Setup {
         .runFlag = runFlag,
         .lastRunStamps = stamps,
@@ -193,7 +198,12 @@ int runHeadlessService(const HeadlessOptions &options)
                     askers.answerWaiting(true);
                 }
             },
-        .cycleEnded = [] { notifyServiceManager("WATCHDOG=1"); },
+        // The worker's thread only: the pacer needs no lock.
+        .cycleEnded =
+            [&watchdog] {
+                if (watchdog.pingDue(systemRunTimes().steadyMs()))
+                    notifyServiceManager("WATCHDOG=1");
+            },
     });
 
     const auto start = [&]() -> bool {

@@ -45,6 +45,12 @@ struct NumberField {
 
 constexpr NumberField kRetentionDaysField {kMinRetentionDays, kMaxRetentionDays, u"保留天数应为 %1 到 %2 之间的整数"};
 constexpr NumberField kSizeCapField {kMinSizeCapMiB, kMaxSizeCapMiB, u"文件大小上限应为 %1 到 %2 之间的整数（MiB）"};
+constexpr NumberField kParallelVisitsField {
+    kMinParallelVisits, kMaxParallelVisits, u"同时访问数应为 %1 到 %2 之间的整数"};
+constexpr NumberField kVisitsPerHostField {
+    kMinVisitsPerHost, kMaxVisitsPerHost, u"每个服务器的同时访问数应为 %1 到 %2 之间的整数"};
+constexpr NumberField kVisitTimeLimitField {
+    kMinVisitTimeLimitSeconds, kMaxVisitTimeLimitSeconds, u"单次访问时长上限应为 %1 到 %2 之间的整数（秒，0 为不限）"};
 
 std::optional<int> typedInRange(const QString &typed, const NumberField &field, QString *error)
 {
@@ -126,6 +132,12 @@ AppSettings loadAppSettings(const QSettings &file)
     // Read as a CA file by every https visit, runs.db would lose SQLite's locks.
     if (isRunsDatabaseFile(values.httpsExtraCaFile, QDir::currentPath()))
         values.httpsExtraCaFile.clear();
+    values.parallelVisits = boundedInt(
+        file, SettingsKey::kParallelVisits, defaults.parallelVisits, kMinParallelVisits, kMaxParallelVisits);
+    values.visitsPerHost
+        = boundedInt(file, SettingsKey::kVisitsPerHost, defaults.visitsPerHost, kMinVisitsPerHost, kMaxVisitsPerHost);
+    values.visitTimeLimitSeconds = boundedInt(file, SettingsKey::kVisitTimeLimitSeconds, defaults.visitTimeLimitSeconds,
+        kMinVisitTimeLimitSeconds, kMaxVisitTimeLimitSeconds);
     // Every line as written, one that is no fingerprint too: it is named, never dropped. A
     // hand-written value with a comma in it ("pin1, pin2") is a list to QSettings; it comes
     // back as the one line it was.
@@ -152,6 +164,9 @@ bool saveAppSettings(QSettings &file, const AppSettings &values)
     file.setValue(SettingsKey::kHttpsEnabled, values.httpsEnabled);
     file.setValue(SettingsKey::kHttpsExtraCaFile, values.httpsExtraCaFile);
     file.setValue(SettingsKey::kHttpsPinnedSha256, values.httpsPinnedSha256.join(u'\n'));
+    file.setValue(SettingsKey::kParallelVisits, values.parallelVisits);
+    file.setValue(SettingsKey::kVisitsPerHost, values.visitsPerHost);
+    file.setValue(SettingsKey::kVisitTimeLimitSeconds, values.visitTimeLimitSeconds);
     file.sync();
     return file.status() == QSettings::NoError;
 }
@@ -214,11 +229,29 @@ std::optional<int> typedSizeCapMiB(const QString &typed, QString *error)
     return typedInRange(typed, kSizeCapField, error);
 }
 
+std::optional<int> typedParallelVisits(const QString &typed, QString *error)
+{
+    return typedInRange(typed, kParallelVisitsField, error);
+}
+
+std::optional<int> typedVisitsPerHost(const QString &typed, QString *error)
+{
+    return typedInRange(typed, kVisitsPerHostField, error);
+}
+
+std::optional<int> typedVisitTimeLimitSeconds(const QString &typed, QString *error)
+{
+    return typedInRange(typed, kVisitTimeLimitField, error);
+}
+
 QString settingsError(const AppSettings &values)
 {
     QString error;
     if (!typedInRange(QString::number(values.retentionDays), kRetentionDaysField, &error)
-        || !typedInRange(QString::number(values.sizeCapMiB), kSizeCapField, &error))
+        || !typedInRange(QString::number(values.sizeCapMiB), kSizeCapField, &error)
+        || !typedInRange(QString::number(values.parallelVisits), kParallelVisitsField, &error)
+        || !typedInRange(QString::number(values.visitsPerHost), kVisitsPerHostField, &error)
+        || !typedInRange(QString::number(values.visitTimeLimitSeconds), kVisitTimeLimitField, &error))
         return error;
     const QString caFile = values.httpsExtraCaFile.trimmed();
     if (!caFile.isEmpty()) {

@@ -25,6 +25,11 @@ struct AppSettings {
     bool httpsEnabled = false;
     QString httpsExtraCaFile;
     QStringList httpsPinnedSha256;
+    // Visits in flight at once (1: the worker visits its due tasks one after another), at most
+    // this many of them to one server, and the longest a visit may last in seconds (0: no limit).
+    int parallelVisits = 1;
+    int visitsPerHost = 6;
+    int visitTimeLimitSeconds = 0;
 
     bool operator==(const AppSettings &) const = default;
 };
@@ -34,6 +39,12 @@ inline constexpr int kMinRetentionDays = 1;
 inline constexpr int kMaxRetentionDays = 3650;
 inline constexpr int kMinSizeCapMiB = 1;
 inline constexpr int kMaxSizeCapMiB = 1024 * 1024;
+inline constexpr int kMinParallelVisits = 1;
+inline constexpr int kMaxParallelVisits = 256;
+inline constexpr int kMinVisitsPerHost = 1;
+inline constexpr int kMaxVisitsPerHost = 256;
+inline constexpr int kMinVisitTimeLimitSeconds = 0;
+inline constexpr int kMaxVisitTimeLimitSeconds = 24 * 60 * 60;
 
 // The keys in the settings file.
 namespace SettingsKey {
@@ -43,6 +54,9 @@ inline const QString kSizeCapMiB = QStringLiteral("records/sizeCapMiB");
 inline const QString kHttpsEnabled = QStringLiteral("https/enabled");
 inline const QString kHttpsExtraCaFile = QStringLiteral("https/extraCaFile");
 inline const QString kHttpsPinnedSha256 = QStringLiteral("https/pinnedSha256");
+inline const QString kParallelVisits = QStringLiteral("scheduler/parallelVisits");
+inline const QString kVisitsPerHost = QStringLiteral("scheduler/visitsPerHost");
+inline const QString kVisitTimeLimitSeconds = QStringLiteral("scheduler/visitTimeLimitSeconds");
 } // namespace SettingsKey
 
 // The program's settings file.
@@ -80,6 +94,10 @@ std::optional<int> parseSettingNumber(const QString &typed);
 // error the message that refuses the text, naming the field's range and the text as typed.
 std::optional<int> typedRetentionDays(const QString &typed, QString *error);
 std::optional<int> typedSizeCapMiB(const QString &typed, QString *error);
+// The same for the visits' numbers.
+std::optional<int> typedParallelVisits(const QString &typed, QString *error);
+std::optional<int> typedVisitsPerHost(const QString &typed, QString *error);
+std::optional<int> typedVisitTimeLimitSeconds(const QString &typed, QString *error);
 
 // The run records' retention of these values (the per-task limits stay the store's own).
 RetentionPolicy retentionPolicyOf(const AppSettings &values);

@@ -151,6 +151,8 @@ TEST(CommandLineHelp, NamesEveryOptionAndExitCodeInBothLanguages)
     EXPECT_TRUE(help.contains(u"退出码："_s));
     EXPECT_TRUE(help.contains(u"Exit codes:"_s));
     EXPECT_TRUE(help.contains(u"print each problem with its line\n"_s + QString(40, u' ') + u"number"_s));
+    for (const QString &key : {u"parallelVisits="_s, u"visitsPerHost="_s, u"visitTimeLimitSeconds="_s})
+        EXPECT_EQ(help.count(u"\n  "_s + key), 2) << key.toStdString() << " in both languages";
 }
 
 } // namespace

@@ -164,6 +164,34 @@ TEST(AlertPolicyTest, TextsNameTheTaskAndWhatHappened)
         u"runs.db 已损坏或不是本程序的记录文件，原文件已保留为 /work/runs.db.corrupt.2，执行记录从新建的 runs.db 开始。"_s);
 }
 
+// A stretch of missed minutes is told once, by its first row: the count (also the minutes past
+// the row cap), the first and the last minute; its other rows say nothing more, also after an
+// hour. A later stretch is told as usual.
+TEST(AlertPolicyTest, AStretchOfMissedMinutesIsToldWithItsCountFirstAndLast)
+{
+    AlertPolicy policy;
+    const auto missed = [](int minute, qint64 inGap, const QString &last) {
+        RunRecord run = runOf({Outcome::Missed, minute, {}});
+        run.plannedMinute = u"2027-01-15-08-%1"_s.arg(minute, 2, 10, QChar(u'0'));
+        run.missedInGap = inGap;
+        run.lastMissedMinute = last;
+        return run;
+    };
+    const std::optional<Alert> first = policy.observe(missed(1, 100, u"2027-01-15-09-40"_s), true);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->kind, Kind::Missed);
+    EXPECT_EQ(first->text, u"任务“备份”错过了 100 次执行：2027-01-15 08:01 至 2027-01-15 09:40。\n电脑休眠"_s);
+    for (int minute = 2; minute < 60; ++minute)
+        EXPECT_FALSE(policy.observe(missed(minute, 0, {}), true)) << minute;
+
+    RunRecord later = missed(1, 1, u"2027-01-15-11-01"_s);
+    later.plannedMinute = u"2027-01-15-11-01"_s;
+    later.startedUtcMs += 3 * 60 * 60'000;
+    const std::optional<Alert> next = policy.observe(later, true);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->text, u"任务“备份”错过了 2027-01-15 11:01 的执行。\n电脑休眠"_s);
+}
+
 // Each fault of the run records is said when it begins (the store numbers them), but a disk that
 // fills and frees again and again says its cause once an hour.
 TEST(AlertPolicyTest, ARecordsFaultIsSaidWhenItBeginsAndTheSameCauseOnceAnHour)

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -248,6 +250,65 @@ TEST_F(SettingsDialogTest, CancelKeepsABadStoredPinLine)
     EXPECT_TRUE(dialog.errorText->isVisible());
     dialog.cancelButton->click();
     EXPECT_EQ(loadAppSettings().httpsPinnedSha256, values.httpsPinnedSha256);
+}
+
+TEST_F(SettingsDialogTest, TheVisitFieldsKeepTheNumberTypedOrRefuseItWithItsRange)
+{
+    enum Field { Parallel, PerHost, TimeLimit };
+    struct Case {
+        Field field;
+        QString typed;
+        std::optional<int> saved; // none: refused
+        QString error;
+    };
+    const QString parallelRange = u"同时访问数应为 1 到 256 之间的整数"_s;
+    const QString perHostRange = u"每个服务器的同时访问数应为 1 到 256 之间的整数"_s;
+    const QString limitRange = u"单次访问时长上限应为 0 到 86400 之间的整数（秒，0 为不限）"_s;
+    const Case cases[] = {
+        {Parallel, u"0"_s, std::nullopt, parallelRange + u"：0"_s},
+        {Parallel, u"257"_s, std::nullopt, parallelRange + u"：257"_s},
+        {Parallel, u""_s, std::nullopt, parallelRange + u"。"_s},
+        {Parallel, u"256"_s, 256, {}},
+        {Parallel, u"1"_s, 1, {}},
+        {PerHost, u"0"_s, std::nullopt, perHostRange + u"：0"_s},
+        {PerHost, u"\uff18"_s, 8, {}}, // a full-width digit
+        {TimeLimit, u"-1"_s, std::nullopt, limitRange + u"：-1"_s},
+        {TimeLimit, u"1 分钟"_s, std::nullopt, limitRange + u"：1 分钟"_s},
+        {TimeLimit, u"0"_s, 0, {}},
+        {TimeLimit, u"86400"_s, 86400, {}},
+    };
+    const AppSettings initial;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        QFile::remove(settingsFilePath());
+        SettingsDialog dialog(initial);
+        dialog.show();
+        QLineEdit *field = c.field == Parallel ? dialog.parallelVisits
+            : c.field == PerHost               ? dialog.visitsPerHost
+                                               : dialog.visitTimeLimitSeconds;
+        field->setFocus();
+        field->selectAll();
+        typeInto(field, u"999"_s);
+        field->selectAll();
+        if (c.typed.isEmpty())
+            QTest::keyClick(field, Qt::Key_Backspace);
+        else
+            typeInto(field, c.typed);
+        ASSERT_EQ(field->text(), c.typed);
+        dialog.okButton->click();
+
+        if (!c.saved) {
+            EXPECT_TRUE(dialog.isVisible()) << "a refused number closed the dialog";
+            EXPECT_EQ(dialog.errorText->text(), c.error);
+            EXPECT_FALSE(QFile::exists(settingsFilePath())) << "a refused number was written";
+        } else {
+            EXPECT_FALSE(dialog.isVisible());
+            const AppSettings stored = loadAppSettings();
+            EXPECT_EQ(stored.parallelVisits, c.field == Parallel ? *c.saved : initial.parallelVisits);
+            EXPECT_EQ(stored.visitsPerHost, c.field == PerHost ? *c.saved : initial.visitsPerHost);
+            EXPECT_EQ(stored.visitTimeLimitSeconds, c.field == TimeLimit ? *c.saved : initial.visitTimeLimitSeconds);
+        }
+    }
 }
 
 } // namespace

@@ -441,9 +441,133 @@ TEST_F(RunRecordingTest, SlowVisitsMakeTheLinesBehindThemLate)
             EXPECT_EQ(run.message, MissedReason::kLate);
         }
     }
+    // C missed the minute the worker began in, before its first test; each gap is recorded as
+    // soon as the line's next test shows it.
     EXPECT_EQ(missed,
-        (QStringList {u"A 2026-12-16-12-01"_s, u"B 2026-12-16-12-01"_s, u"B 2026-12-16-12-02"_s,
-            u"C 2026-12-16-12-02"_s, u"C 2026-12-16-12-03"_s}));
+        (QStringList {u"C 2026-12-16-12-00"_s, u"A 2026-12-16-12-01"_s, u"B 2026-12-16-12-01"_s,
+            u"B 2026-12-16-12-02"_s, u"C 2026-12-16-12-02"_s, u"C 2026-12-16-12-03"_s}));
+}
+
+// --- Every due minute accounted for -------------------------------------------------------
+
+struct AccountingCase {
+    const char *label;
+    int everyMinuteTasks; // plus one task due in even minutes only
+    qint64 visitMs;
+    int startSecond;
+    int cycles;
+};
+
+class EveryDueMinute : public RunRecordingTest, public ::testing::WithParamInterface<AccountingCase> { };
+
+// While the worker runs, every (task, minute) in which the task was due is exactly one row: its
+// run, or a missed row. Visits are slow enough that cycles run long and minutes fall between the
+// tests of a line; the worker's own loop (the 20 s wait, the Stop) is played on the timeline.
+TEST_P(EveryDueMinute, HasExactlyOneRow)
+{
+    const AccountingCase &c = GetParam();
+    Timeline timeline(at(2026, 12, 16, 12, 0, c.startSecond));
+    const VisitFunction visit = [&](const QString &, const CancelSignal *) { timeline.pass(c.visitMs); };
+    QStringList lines;
+    for (int t = 0; t < c.everyMinuteTasks; ++t)
+        lines.append(dueLine(u"T%1"_s.arg(t), u"http://127.0.0.1:9/%1"_s.arg(t)));
+    QStringList evenMinutes;
+    for (int m = 0; m < 60; m += 2)
+        evenMinutes.append(QString::number(m));
+    lines.append(u"Even|"_s + evenMinutes.join(u',') + u"|||||是|http://127.0.0.1:9/even"_s);
+    std::atomic<bool> runFlag {true};
+    WorkerControl control(runFlag);
+    const WorkerSetup setup {stamps, timeline, visit, 20s, 1, &recorder, &timeline};
+    MissedRunWatch watch(timeline, timeline);
+
+    const QDateTime begin = timeline.now().toDateTime();
+    for (int cycle = 0; cycle < c.cycles; ++cycle) {
+        if (cycle > 0)
+            timeline.pass(20'000);
+        ASSERT_TRUE(runPollingCycle(setup, control, lines, &watch));
+    }
+    const QDateTime end = timeline.now().toDateTime();
+    // The Stop comes in the wait after the last cycle.
+    timeline.pass(5'000);
+    watch.finish();
+
+    QHash<QString, int> rows; // "name stamp" -> rows
+    for (const RunRecord &run : recorder.runs()) {
+        ++rows[run.taskName + u' ' + run.plannedMinute];
+        if (run.outcome == Outcome::Missed) {
+            EXPECT_EQ(run.message, MissedReason::kLate) << run.taskName.toStdString();
+        }
+    }
+    // From the minute the worker began in to the last whole minute before the last cycle ended.
+    int expected = 0;
+    for (QDateTime minute = begin.addSecs(-begin.time().second()); minute.addSecs(60) <= end;
+         minute = minute.addSecs(60)) {
+        const QString stamp = minuteStamp(LocalTime::fromDateTime(minute));
+        for (int t = 0; t < c.everyMinuteTasks; ++t) {
+            const QString key = u"T%1 "_s.arg(t) + stamp;
+            EXPECT_EQ(rows.value(key), 1) << key.toStdString();
+            ++expected;
+        }
+        const QString even = u"Even "_s + stamp;
+        EXPECT_EQ(rows.value(even), minute.time().minute() % 2 == 0 ? 1 : 0) << even.toStdString();
+    }
+    EXPECT_GT(expected, c.everyMinuteTasks * 2);
+    for (auto it = rows.cbegin(); it != rows.cend(); ++it)
+        EXPECT_EQ(it.value(), 1) << it.key().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(SlowVisits, EveryDueMinute,
+    ::testing::Values(AccountingCase {"FortyTasksTwoSecondsEach", 40, 2000, 0, 4},
+        AccountingCase {"FortyTasksStartLateInTheMinute", 40, 2000, 45, 4},
+        AccountingCase {"ThreeTasksFiftySecondsEach", 3, 50'000, 10, 5},
+        AccountingCase {"ShortCyclesMissNothing", 5, 100, 30, 12}),
+    [](const ::testing::TestParamInfo<AccountingCase> &row) { return std::string(row.param.label); });
+
+TEST_F(RunRecordingTest, AStartMinuteTheTaskRanInBeforeThisWorkerIsNotMissed)
+{
+    // The task ran at 12:00:05 under an earlier worker; this one begins at 12:00:40 and reaches
+    // it only at 12:01:30, behind a slow visit.
+    Timeline timeline(at(2026, 12, 16, 12, 0, 40));
+    stamps.store(u"Late"_s, u"2026-12-16-12-00"_s);
+    const VisitFunction visit = [&](const QString &, const CancelSignal *) { timeline.pass(50'000); };
+    const QStringList lines {
+        dueLine(u"Slow"_s, u"http://127.0.0.1:9/slow"_s), dueLine(u"Late"_s, u"http://127.0.0.1:9/late"_s)};
+    std::atomic<bool> runFlag {true};
+    WorkerControl control(runFlag);
+    const WorkerSetup setup {stamps, timeline, visit, 20s, 1, &recorder, &timeline};
+    MissedRunWatch watch(timeline, timeline);
+    ASSERT_TRUE(runPollingCycle(setup, control, lines, &watch));
+    for (const RunRecord &run : recorder.runs())
+        EXPECT_NE(run.outcome, Outcome::Missed) << run.taskName.toStdString() << ' ' << run.plannedMinute.toStdString();
+}
+
+TEST_F(RunRecordingTest, AGapPastTheRowCapSaysHowManyMoreAndTheLast)
+{
+    Timeline timeline(at(2026, 12, 16, 12, 0, 10));
+    const VisitFunction visit = [](const QString &, const CancelSignal *) {};
+    const QStringList lines {dueLine(u"Every"_s, u"http://127.0.0.1:9/e"_s)};
+    std::atomic<bool> runFlag {true};
+    WorkerControl control(runFlag);
+    const WorkerSetup setup {stamps, timeline, visit, 20s, 1, &recorder, &timeline};
+    MissedRunWatch watch(timeline, timeline);
+    ASSERT_TRUE(runPollingCycle(setup, control, lines, &watch));
+    timeline.move(101 * kMinute, 101 * kMinute, 101 * kMinute, 20'000); // asleep until 13:41:10
+    ASSERT_TRUE(runPollingCycle(setup, control, lines, &watch));
+
+    QList<RunRecord> missed;
+    for (const RunRecord &run : recorder.runs()) {
+        if (run.outcome == Outcome::Missed)
+            missed.append(run);
+    }
+    ASSERT_EQ(missed.size(), MissedRunWatch::kRowsPerLine);
+    EXPECT_EQ(missed.front().plannedMinute, u"2026-12-16-12-01"_s);
+    EXPECT_EQ(missed.front().missedInGap, 100);
+    EXPECT_EQ(missed.front().lastMissedMinute, u"2026-12-16-13-40"_s);
+    EXPECT_EQ(missed.front().message, MissedReason::kAsleep);
+    EXPECT_EQ(missed.back().plannedMinute, u"2026-12-16-13-00"_s);
+    EXPECT_EQ(missed.back().missedInGap, 0);
+    EXPECT_EQ(missed.back().message,
+        MissedReason::kAsleep + u"（此后另有 40 次错过未逐条记录，最后一次在 2026-12-16 13:40）"_s);
 }
 
 TEST_F(RunRecordingTest, TheWorkerWatchesForMissedMinutesWhenItRecords)

@@ -115,10 +115,15 @@ protected:
         environment.remove(u"WAYLAND_DISPLAY"_s);
         environment.remove(u"QT_QPA_PLATFORM"_s);
         environment.remove(u"NOTIFY_SOCKET"_s);
+        environment.remove(u"WATCHDOG_USEC"_s);
+        environment.remove(u"WATCHDOG_PID"_s);
         // The settings file of the test's own folder, never the user's.
         environment.insert(u"XDG_CONFIG_HOME"_s, m_dir.filePath(u"config"_s));
-        if (!notifySocket.isEmpty())
+        if (!notifySocket.isEmpty()) {
             environment.insert(u"NOTIFY_SOCKET"_s, notifySocket);
+            // A watchdog of 2 s: pinged at the end of every cycle (20 s apart), past half of it.
+            environment.insert(u"WATCHDOG_USEC"_s, u"2000000"_s);
+        }
         process.setProcessEnvironment(environment);
         process.setWorkingDirectory(QDir::rootPath());
         process.start(m_program, QStringList {u"--headless"_s, u"--dir"_s, m_dir.path()} + extra);
@@ -168,8 +173,10 @@ TEST_F(HeadlessTest, RunsADueTaskOnceInItsMinuteAndTellsSystemd)
 
     ASSERT_TRUE(waitUntil([&] { return server.requests().size() == 1; }, 10000)) << "no request came";
     EXPECT_EQ(server.requests().first(), loopbackGetHead("/run?task=1", server.port()));
-    // Two completed cycles: the second has looked at the task in the same minute.
-    ASSERT_TRUE(waitUntil([&] { return notify.messages().count(u"WATCHDOG=1"_s) >= 2; }, 30000))
+    // Two completed cycles: the second has looked at the task in the same minute. The watchdog
+    // (2 s) is pinged at the end of a cycle once half of it has passed since the service began
+    // or last pinged: not after the first cycle, which ends at once, but after the second.
+    ASSERT_TRUE(waitUntil([&] { return notify.messages().count(u"WATCHDOG=1"_s) >= 1; }, 30000))
         << notify.messages().join(u' ').toStdString();
     EXPECT_EQ(QTime::currentTime().minute(), minute) << "the check ran late; the minute has changed";
     EXPECT_EQ(server.requests().size(), 1) << "the task ran again in its minute";
@@ -180,7 +187,7 @@ TEST_F(HeadlessTest, RunsADueTaskOnceInItsMinuteAndTellsSystemd)
     EXPECT_EQ(m_service.exitCode(), 0) << m_service.readAllStandardError().toStdString();
 
     const QStringList messages = notify.messages();
-    ASSERT_GE(messages.size(), 4);
+    ASSERT_GE(messages.size(), 3);
     EXPECT_EQ(messages.first(), u"READY=1"_s);
     EXPECT_EQ(messages.mid(1, messages.size() - 2), QStringList(messages.size() - 2, u"WATCHDOG=1"_s));
     EXPECT_EQ(messages.last(), u"STOPPING=1"_s);

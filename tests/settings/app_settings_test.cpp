@@ -93,6 +93,50 @@ TEST_F(SettingsTest, HandEditedValuesOutOfBoundsFallBackToTheirDefaults)
     }
 }
 
+TEST_F(SettingsTest, TheVisitLimitsLiveUnderSchedulerAndFallBackToTheirDefaults)
+{
+    struct Case {
+        const char *key;
+        QVariant stored;
+        int parallel;
+        int perHost;
+        int timeLimit;
+    };
+    const Case cases[] = {
+        {"scheduler/none", 0, 1, 6, 0},
+        {"scheduler/parallelVisits", 256, 256, 6, 0},
+        {"scheduler/parallelVisits", 257, 1, 6, 0},
+        {"scheduler/parallelVisits", 0, 1, 6, 0},
+        {"scheduler/parallelVisits", u"many"_s, 1, 6, 0},
+        {"scheduler/visitsPerHost", 1, 1, 1, 0},
+        {"scheduler/visitsPerHost", 0, 1, 6, 0},
+        {"scheduler/visitTimeLimitSeconds", 90, 1, 6, 90},
+        {"scheduler/visitTimeLimitSeconds", -1, 1, 6, 0},
+        {"scheduler/visitTimeLimitSeconds", 86401, 1, 6, 0},
+    };
+    for (const Case &c : cases) {
+        QSettings settings(settingsFilePath(), QSettings::IniFormat);
+        settings.clear();
+        settings.setValue(QLatin1String(c.key), c.stored);
+        settings.sync();
+        const AppSettings values = loadAppSettings(settings);
+        const std::string what = std::string(c.key) + " " + c.stored.toString().toStdString();
+        EXPECT_EQ(values.parallelVisits, c.parallel) << what;
+        EXPECT_EQ(values.visitsPerHost, c.perHost) << what;
+        EXPECT_EQ(values.visitTimeLimitSeconds, c.timeLimit) << what;
+    }
+
+    AppSettings values;
+    values.parallelVisits = 64;
+    values.visitsPerHost = 4;
+    values.visitTimeLimitSeconds = 120;
+    ASSERT_TRUE(saveAppSettings(values));
+    EXPECT_EQ(loadAppSettings(), values);
+    const QString text = settingsText();
+    for (const char *key : {"[scheduler]", "parallelVisits=64", "visitsPerHost=4", "visitTimeLimitSeconds=120"})
+        EXPECT_TRUE(text.contains(QLatin1String(key))) << key << "\n" << text.toStdString();
+}
+
 // Every https visit would read the extra CA file: one that is runs.db beside task.txt (a
 // hand-edited file) is dropped, so that nothing but SQLite opens the run records.
 TEST_F(SettingsTest, AnExtraCaFileThatIsRunsDbIsDropped)
