@@ -1,4 +1,4 @@
-#include "export/export_schedule.h"
+#include "interchange/export_schedule.h"
 
 #include "tasks/integer_text.h"
 #include "tasks/schedule_list.h"

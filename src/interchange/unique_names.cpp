@@ -1,4 +1,4 @@
-#include "export/unique_names.h"
+#include "interchange/unique_names.h"
 
 #include <QCryptographicHash>
 
