@@ -192,7 +192,7 @@ QString commentName(QStringView comment)
     qsizetype start = 0;
     while (start < comment.size() && (comment[start] == u'#' || isBlank(comment[start])))
         ++start;
-    const QString text = trimControlChars(comment.sliced(start));
+    QString text = trimControlChars(comment.sliced(start));
     static const QRegularExpression exportForm(u"^第[0-9]+行 任务 '(.*)'$"_s);
     if (const QRegularExpressionMatch match = exportForm.match(text); match.hasMatch()) {
         if (const std::optional<QString> name = readPrintableText(match.captured(1)))
