@@ -2,8 +2,8 @@
 // (scripts/bench_export.sh checks it against its goal). The CPU time of the exports is the
 // process's, so it counts the thread that writes the files.
 #include "cli/export_command.h"
-#include "export/kubernetes_export.h"
-#include "export/systemd_export.h"
+#include "interchange/kubernetes_export.h"
+#include "interchange/systemd_export.h"
 #include "qt_benchmark_main.h"
 #include "typical_task_line.h"
 

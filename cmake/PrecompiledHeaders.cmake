@@ -5,7 +5,7 @@
 #
 # One header per kind of target, because the compiler refuses a precompiled header when a macro it
 # depends on is defined differently (-Winvalid-pch, an error under -Werror): the libraries on Qt
-# Core, the widget libraries, the tests (GoogleTest and widgets) and export, whose
+# Core, the widget libraries, the tests (GoogleTest and widgets) and interchange, whose
 # QT_USE_QSTRINGBUILDER changes QString itself. A target that shares one names its owner with
 # chengyu_share_precompiled_headers (REUSE_FROM); all targets of a tree share the flags of
 # project_options, so the header stays valid for them.

@@ -14,7 +14,8 @@ packages=(
   libgtest-dev clang-format libbenchmark-dev libcurl4-openssl-dev nginx-light strace
   # locale sources that localedef compiles for the code-page tests (ja_JP.SJIS, zh_CN.GBK, ...)
   locales
-  # outside oracles for schedules: systemd's calendar, croniter; PyYAML reads the exported CronJobs
+  # outside oracles for schedules: systemd's calendar, croniter (the exports and the crontab import);
+  # PyYAML reads the exported CronJobs
   systemd python3-croniter python3-yaml sqlite3
   # fuzzing
   clang libclang-rt-14-dev

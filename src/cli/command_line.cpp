@@ -14,7 +14,22 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // The options that take a value, and those that stand alone.
-enum class Option { Help, Version, Headless, Check, Next, Visit, Export, Reload, Dir, Out, Trace, TimeZone };
+enum class Option {
+    Help,
+    Version,
+    Headless,
+    Check,
+    Next,
+    Visit,
+    Export,
+    Reload,
+    Import,
+    Dir,
+    Out,
+    Trace,
+    TimeZone,
+    DryRun,
+};
 
 struct OptionName {
     QStringView name;
@@ -31,16 +46,18 @@ constexpr OptionName kOptions[] = {
     {u"--visit", Option::Visit},
     {u"--export", Option::Export},
     {u"--reload", Option::Reload},
+    {u"--import", Option::Import},
     {u"--dir", Option::Dir},
     {u"--out", Option::Out},
     {u"--trace", Option::Trace},
     {u"--time-zone", Option::TimeZone},
+    {u"--dry-run", Option::DryRun},
 };
 
 bool takesValue(Option option)
 {
-    return option == Option::Visit || option == Option::Export || option == Option::Reload || option == Option::Dir
-        || option == Option::Out || option == Option::TimeZone;
+    return option == Option::Visit || option == Option::Export || option == Option::Reload || option == Option::Import
+        || option == Option::Dir || option == Option::Out || option == Option::TimeZone;
 }
 
 std::optional<Option> findOption(QStringView name)
@@ -71,10 +88,13 @@ std::optional<CommandMode> modeOf(Option option)
         return CommandMode::Export;
     case Option::Reload:
         return CommandMode::Reload;
+    case Option::Import:
+        return CommandMode::Import;
     case Option::Dir:
     case Option::Out:
     case Option::Trace:
     case Option::TimeZone:
+    case Option::DryRun:
         break;
     }
     return std::nullopt;
@@ -193,6 +213,19 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
                 return refuse(u"--export 的值应为 systemd、crontab 或 kubernetes：%1"_s.arg(*value));
             command.exportKind = *value;
             break;
+        case Option::Import:
+            if (*value != u"crontab"_s)
+                return refuse(u"--import 的值应为 crontab：%1"_s.arg(*value));
+            // The file follows the kind: "--import crontab FILE" ("./-x" for a file named "-x").
+            if (i + 1 >= arguments.size() || arguments.at(i + 1).isEmpty()
+                || (arguments.at(i + 1).startsWith(u'-') && arguments.at(i + 1) != u"-"))
+                return refuse(u"--import crontab 需要一个文件（- 为标准输入）"_s);
+            command.importKind = *value;
+            command.importFile = arguments.at(++i);
+            break;
+        case Option::DryRun:
+            command.dryRun = true;
+            break;
         case Option::Dir:
         case Option::Out:
             if (value->isEmpty())
@@ -231,7 +264,7 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
         return parsed;
     }
     if (modes.isEmpty())
-        return refuse(u"缺少运行方式：请给出 --headless、--check、--next、--visit、--export 或 --reload"_s);
+        return refuse(u"缺少运行方式：请给出 --headless、--check、--next、--visit、--export、--import 或 --reload"_s);
     if (modes.size() > 1)
         return refuse(u"只能选择一种运行方式，不能同时给出 %1 与 %2"_s.arg(modeNames.at(0), modeNames.at(1)));
     command.mode = *modeOf(modes.first());
@@ -239,8 +272,11 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     const auto allowed = [&](Option option, std::initializer_list<CommandMode> modesOfIt) {
         return !seen.contains(option) || std::find(modesOfIt.begin(), modesOfIt.end(), command.mode) != modesOfIt.end();
     };
-    if (!allowed(Option::Dir, {CommandMode::Headless, CommandMode::Check, CommandMode::Next, CommandMode::Export}))
-        return refuse(u"选项 --dir 只能与 --headless、--check、--next 或 --export 一起使用"_s);
+    if (!allowed(Option::Dir,
+            {CommandMode::Headless, CommandMode::Check, CommandMode::Next, CommandMode::Export, CommandMode::Import}))
+        return refuse(u"选项 --dir 只能与 --headless、--check、--next、--export 或 --import 一起使用"_s);
+    if (!allowed(Option::DryRun, {CommandMode::Import}))
+        return refuse(u"选项 --dry-run 只能与 --import 一起使用"_s);
     if (!allowed(Option::Trace, {CommandMode::Headless}))
         return refuse(u"选项 --trace 只能与 --headless 一起使用"_s);
     if (!allowed(Option::Out, {CommandMode::Export}))

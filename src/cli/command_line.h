@@ -17,6 +17,7 @@ enum class CommandMode {
     Visit, // --visit URL
     Export, // --export systemd|crontab|kubernetes [--dir DIR] [--out DIR] [--time-zone ZONE]
     Reload, // --reload PID: a headless service reloads task.txt; waits for the outcome
+    Import, // --import crontab FILE [--dir DIR] [--dry-run]
     Version, // --version
     Help, // --help, -h
 };
@@ -35,6 +36,9 @@ struct CommandLine {
     QString outDir {}; // --out; empty: the export's own default
     QString timeZone {}; // --time-zone, with --export kubernetes; empty: the machine's zone
     qint64 reloadPid = 0; // --reload PID
+    QString importKind {}; // --import: "crontab"
+    QString importFile {}; // the file after --import's kind; "-": standard input
+    bool dryRun = false; // --dry-run
 };
 
 // The outcome of parsing: the command, or the message and exit code (kUsage) of a refusal.

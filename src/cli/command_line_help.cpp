@@ -23,12 +23,17 @@ QString commandLineHelp()
                                         --check 不接受的任务不导出，与原因一起列出；再次导出到同一文件夹时，
                                         删除上次导出而这次没有的文件。--time-zone 给出 CronJob 的 IANA
                                         时区名（如 Asia/Shanghai），默认为本机时区
+  chengyu-tasks --import crontab 文件 [--dir 文件夹] [--dry-run]
+                                        把 crontab 中用 curl 或 wget 访问一个 http/https 网址的行变为任务，
+                                        加在 task.txt 已有的行之后（文件为 - 时读标准输入）；任务名取自上一行的
+                                        注释或网址，与已有的任务名不重复（不分大小写）。未导入的行与原因
+                                        写到标准错误输出；--dry-run 只列出要加入的任务行，不写入
   chengyu-tasks --reload 进程号          让该进程的无窗口运行重新读取 task.txt 并等待结果：新任务开始执行
                                         时退出码为 0，服务继续执行原来的任务时为 1（systemd 单元的 ExecReload）
   chengyu-tasks --version               显示版本
   chengyu-tasks --help, -h              显示本帮助
   --                                    结束选项
-  错误（以及未导出的任务）写到标准错误输出。Qt 自身的选项（如 -reverse、-style）不被接受。
+  错误（以及未导出或未导入的任务）写到标准错误输出。Qt 自身的选项（如 -reverse、-style）不被接受。
 
 设置文件 ~/.config/chengyu-tasks/chengyu-tasks.conf 的 [scheduler] 一节（窗口、--headless 与立即执行）：
   parallelVisits=1                      同时访问数，1 到 256；1 为逐个执行（默认）
@@ -37,11 +42,12 @@ QString commandLineHelp()
 
 退出码：
   0   成功（--check 没有发现问题，--visit 访问成功）
-  1   --check 发现问题，--visit 访问失败，--export 有任务无法导出（已列出原因），或 --reload 未成功
+  1   --check 发现问题，--visit 访问失败，--export 有任务无法导出（已列出原因），--import 有行未导入
+      （已列出原因），或 --reload 未成功
   64  未知选项、缺少或错误的值、不能一起使用的选项，或找不到 CronJob 的 IANA 时区名
-  66  无法进入文件夹或无法读取其中的 task.txt
+  66  无法进入文件夹或无法读取其中的 task.txt，或无法读取要导入的 crontab
   70  程序内部错误
-  73  --export 无法写出输出文件夹，或无法删除上次导出的文件
+  73  --export 无法写出输出文件夹，或无法删除上次导出的文件；--import 无法写入 task.txt
   75  另一个程序（窗口或无窗口运行）已在此文件夹中执行任务
 
 Usage:
@@ -65,14 +71,21 @@ Usage:
                                         removes the files of the last export that this one does not make.
                                         --time-zone names the CronJobs' IANA zone (such as Asia/Shanghai),
                                         by default this machine's
+  chengyu-tasks --import crontab FILE [--dir DIR] [--dry-run]
+                                        make each crontab line that visits one http/https address with curl
+                                        or wget a task, appended after the lines of task.txt (FILE - reads
+                                        standard input); named by the comment line above it or by the address,
+                                        unique among the task names (letter case ignored). The lines not
+                                        imported go to standard error with the reason; --dry-run only prints
+                                        the task lines it would append
   chengyu-tasks --reload PID            have the headless service of that process read task.txt again
                                         and wait for the outcome: exit code 0 once the new tasks run, 1 when
                                         the service kept the old ones (the systemd unit's ExecReload)
   chengyu-tasks --version               print the version
   chengyu-tasks --help, -h              print this help
   --                                    end of the options
-  Errors (and the tasks not exported) go to standard error. Qt's own options (such as -reverse,
-  -style) are not accepted.
+  Errors (and the tasks not exported or imported) go to standard error. Qt's own options (such as
+  -reverse, -style) are not accepted.
 
 The [scheduler] section of ~/.config/chengyu-tasks/chengyu-tasks.conf (window, --headless, run now):
   parallelVisits=1                      visits in flight at once, 1 to 256; 1 visits one at a time (default)
@@ -81,13 +94,14 @@ The [scheduler] section of ~/.config/chengyu-tasks/chengyu-tasks.conf (window, -
 
 Exit codes:
   0   success (--check found no problem, --visit succeeded)
-  1   --check found a problem, --visit failed, --export could not export some tasks (listed), or
-      --reload did not succeed
+  1   --check found a problem, --visit failed, --export could not export some tasks (listed),
+      --import left some lines out (listed), or --reload did not succeed
   64  unknown option, missing or bad value, options that do not go together, or no IANA zone name
       for the CronJobs
-  66  the folder cannot be entered or its task.txt cannot be read
+  66  the folder cannot be entered or its task.txt cannot be read, or the crontab to import
   70  internal error
-  73  --export cannot write its output folder or remove a file of the last export
+  73  --export cannot write its output folder or remove a file of the last export; --import cannot
+      write task.txt
   75  another scheduler (a window or a headless copy) already runs this folder's tasks
 )"_s;
 }

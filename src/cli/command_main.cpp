@@ -2,6 +2,7 @@
 
 #include "cli/command_line.h"
 #include "cli/export_command.h"
+#include "cli/import_command.h"
 #include "cli/next_runs_listing.h"
 #include "cli/task_check.h"
 #include "core/app_error.h"
@@ -117,6 +118,17 @@ int runExport(const CommandLine &command)
     return code;
 }
 
+int runImport(const CommandLine &command)
+{
+    QTextStream out(stdout);
+    QTextStream errors(stderr);
+    const ImportRequest request {command.importFile, kTaskFileName, command.dryRun};
+    const int code = runImportCommand(request, out, errors);
+    out.flush();
+    errors.flush();
+    return code;
+}
+
 // How long --reload waits for the service: below systemd's default time-out of a reload (90 s),
 // so that the unit's reload fails with our words rather than with systemd's time-out.
 constexpr std::chrono::seconds kReloadWait(80);
@@ -153,6 +165,8 @@ int runCommand(const CommandLine &command)
         return runNext(command);
     case CommandMode::Export:
         return runExport(command);
+    case CommandMode::Import:
+        return runImport(command);
     case CommandMode::Headless:
         return runHeadlessService(HeadlessOptions {.trace = command.trace});
     case CommandMode::Reload:
@@ -167,16 +181,20 @@ int runCommand(const CommandLine &command)
 
 // Enters the folder of --dir, so that task.txt, its lock, runs.db and log.txt are all named
 // relative to it, as in the window; an --out folder given relative to where the program was
-// started is made absolute first. False, with the reason on standard error, when it cannot.
+// started is made absolute first, and so is --import's file. False, with the reason on standard
+// error, when it cannot.
 bool enterFolder(CommandLine &command)
 {
-    if (command.mode == CommandMode::Export && !command.outDir.startsWith(u'/')) {
+    QString *const fromStart = command.mode == CommandMode::Export          ? &command.outDir
+        : command.mode == CommandMode::Import && command.importFile != u"-" ? &command.importFile
+                                                                            : nullptr;
+    if (fromStart && !fromStart->startsWith(u'/')) {
         const QString start = workingDirectoryName();
         if (start.isEmpty()) {
             writeConsoleLine(stderr, u"无法读取当前文件夹：%1"_s.arg(qt_error_string(errno)));
             return false;
         }
-        command.outDir = command.outDir.isEmpty() ? start : start + u'/' + command.outDir;
+        *fromStart = fromStart->isEmpty() ? start : (start.endsWith(u'/') ? start : start + u'/') + *fromStart;
     }
     if (command.dir.isEmpty())
         return true;

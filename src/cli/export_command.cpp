@@ -5,9 +5,9 @@
 #include "cli/time_zone_name.h"
 #include "core/app_error.h"
 #include "core/file_name_codec.h"
-#include "export/crontab_export.h"
-#include "export/kubernetes_export.h"
-#include "export/systemd_export.h"
+#include "interchange/crontab_export.h"
+#include "interchange/kubernetes_export.h"
+#include "interchange/systemd_export.h"
 #include "service/task_file_reading.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "export/export_files.h"
+#include "interchange/export_files.h"
 
 #include <QList>
 #include <QString>

@@ -36,6 +36,9 @@ TEST_P(AcceptedCommandLine, GivesTheCommand)
     EXPECT_EQ(got.outDir, expected.outDir);
     EXPECT_EQ(got.timeZone, expected.timeZone);
     EXPECT_EQ(got.reloadPid, expected.reloadPid);
+    EXPECT_EQ(got.importKind, expected.importKind);
+    EXPECT_EQ(got.importFile, expected.importFile);
+    EXPECT_EQ(got.dryRun, expected.dryRun);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, AcceptedCommandLine,
@@ -67,6 +70,14 @@ INSTANTIATE_TEST_SUITE_P(Table, AcceptedCommandLine,
         Accepted {{u"--check"_s, u"--"_s}, {.mode = CommandMode::Check}},
         Accepted {{u"--next"_s, u"2"_s, u"--"_s}, {.mode = CommandMode::Next, .nextCount = 2}},
         Accepted {{u"--reload"_s, u"4242"_s}, {.mode = CommandMode::Reload, .reloadPid = 4242}},
+        Accepted {{u"--import"_s, u"crontab"_s, u"my.cron"_s},
+            {.mode = CommandMode::Import, .importKind = u"crontab"_s, .importFile = u"my.cron"_s}},
+        Accepted {{u"--dry-run"_s, u"--import=crontab"_s, u"-"_s, u"--dir"_s, u"d"_s},
+            {.mode = CommandMode::Import,
+                .dir = u"d"_s,
+                .importKind = u"crontab"_s,
+                .importFile = u"-"_s,
+                .dryRun = true}},
         Accepted {{u"--version"_s}, {.mode = CommandMode::Version}},
         Accepted {{u"--help"_s}, {.mode = CommandMode::Help}}, Accepted {{u"-h"_s}, {.mode = CommandMode::Help}},
         // Help is answered whatever else is asked.
@@ -120,21 +131,27 @@ INSTANTIATE_TEST_SUITE_P(Table, RefusedCommandLine,
             u"选项 --time-zone 只能与 --export kubernetes 一起使用"_s},
         Refused {{u"--check"_s, u"--time-zone=UTC"_s}, u"选项 --time-zone 只能与 --export kubernetes 一起使用"_s},
         Refused {{u"--export=kubernetes"_s, u"--time-zone="_s}, u"选项 --time-zone 需要一个时区名"_s},
-        Refused {
-            {u"--dir"_s, u"d"_s}, u"缺少运行方式：请给出 --headless、--check、--next、--visit、--export 或 --reload"_s},
+        Refused {{u"--dir"_s, u"d"_s},
+            u"缺少运行方式：请给出 --headless、--check、--next、--visit、--export、--import 或 --reload"_s},
         Refused {{u"--headless"_s, u"--check"_s}, u"只能选择一种运行方式，不能同时给出 --headless 与 --check"_s},
         Refused {
             {u"--visit"_s, u"http://a/"_s, u"--next"_s}, u"只能选择一种运行方式，不能同时给出 --visit 与 --next"_s},
         Refused {{u"--visit"_s, u"http://a/"_s, u"--dir"_s, u"d"_s},
-            u"选项 --dir 只能与 --headless、--check、--next 或 --export 一起使用"_s},
+            u"选项 --dir 只能与 --headless、--check、--next、--export 或 --import 一起使用"_s},
         Refused {{u"--check"_s, u"--trace"_s}, u"选项 --trace 只能与 --headless 一起使用"_s},
         Refused {{u"--reload"_s, u"x"_s}, u"--reload 的值应为服务的进程号：x"_s},
         Refused {{u"--reload"_s, u"0"_s}, u"--reload 的值应为服务的进程号：0"_s},
         Refused {{u"--reload"_s, u"-5"_s}, u"--reload 的值应为服务的进程号：-5"_s},
         Refused {{u"--reload"_s, u"99999999999"_s}, u"--reload 的值应为服务的进程号：99999999999"_s},
         Refused {{u"--reload=7"_s, u"--dir"_s, u"d"_s},
-            u"选项 --dir 只能与 --headless、--check、--next 或 --export 一起使用"_s},
+            u"选项 --dir 只能与 --headless、--check、--next、--export 或 --import 一起使用"_s},
         Refused {{u"--headless"_s, u"--out"_s, u"o"_s}, u"选项 --out 只能与 --export 一起使用"_s},
+        Refused {{u"--import"_s, u"fstab"_s, u"f"_s}, u"--import 的值应为 crontab：fstab"_s},
+        Refused {{u"--import"_s, u"crontab"_s}, u"--import crontab 需要一个文件（- 为标准输入）"_s},
+        Refused {{u"--import"_s, u"crontab"_s, u"--dry-run"_s}, u"--import crontab 需要一个文件（- 为标准输入）"_s},
+        Refused {{u"--import"_s, u"crontab"_s, u"a"_s, u"b"_s}, u"多余的参数：b"_s},
+        Refused {{u"--check"_s, u"--dry-run"_s}, u"选项 --dry-run 只能与 --import 一起使用"_s},
+        Refused {{u"--import"_s, u"crontab"_s, u"a"_s, u"--out"_s, u"o"_s}, u"选项 --out 只能与 --export 一起使用"_s},
         // An unknown option is refused even beside --help.
         Refused {{u"--help"_s, u"-reverse"_s}, u"未知选项：-reverse"_s}));
 
@@ -142,7 +159,8 @@ TEST(CommandLineHelp, NamesEveryOptionAndExitCodeInBothLanguages)
 {
     const QString help = commandLineHelp();
     for (const QString &option : {u"--headless"_s, u"--dir"_s, u"--trace"_s, u"--check"_s, u"--next"_s, u"--visit"_s,
-             u"--export"_s, u"--out"_s, u"--time-zone"_s, u"--reload"_s, u"--version"_s, u"--help"_s, u"\n  --  "_s})
+             u"--export"_s, u"--out"_s, u"--time-zone"_s, u"--import crontab"_s, u"--dry-run"_s, u"--reload"_s,
+             u"--version"_s, u"--help"_s, u"\n  --  "_s})
         EXPECT_TRUE(help.contains(option)) << option.toStdString();
     for (const int code : {0, 1, 64, 66, 70, 73, 75}) {
         const QString line = u"\n  %1 "_s.arg(code, -2);

@@ -297,6 +297,46 @@ TEST(CommandLineProgram, PathArgumentsKeepTheirBytes)
         << exported.out.toStdString() << exported.err.toStdString();
 }
 
+// --import crontab in the real program: the file named relative to where it was started (the task
+// file in --dir's folder), or read from standard input; the lines left out on standard error and
+// exit code 1; --dry-run writes nothing; a name already taken in other letter case gets "-2".
+TEST(CommandLineProgram, ImportsACrontab)
+{
+    TempWorkDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath(u"tasks"_s));
+    const QByteArray existing = taskFileBytes({u"BACKUP|0|||||是|http://127.0.0.1/old"_s});
+    dir.writeFile(u"tasks/task.txt"_s, existing);
+    dir.writeFile(
+        u"my.cron"_s, "# backup\n15 3 * * * curl -s http://127.0.0.1/backup\n0 9 * 6 * curl http://127.0.0.1/june\n");
+    const QString added = u"backup-2|15|3||||是|http://127.0.0.1/backup\n"_s;
+    const QString refused = u"第3行：月份字段 '6' 不是 *：任务没有月份列表\n"_s;
+
+    const Finished dry
+        = runProgram({u"--import"_s, u"crontab"_s, u"my.cron"_s, u"--dir"_s, u"tasks"_s, u"--dry-run"_s}, dir.path());
+    EXPECT_EQ(dry.exitCode, 1) << dry.err.toStdString();
+    EXPECT_EQ(dry.out, added);
+    EXPECT_EQ(dry.err, refused);
+    EXPECT_EQ(dir.readFile(u"tasks/task.txt"_s), existing);
+
+    const Finished real = runProgram({u"--import"_s, u"crontab"_s, u"my.cron"_s, u"--dir"_s, u"tasks"_s}, dir.path());
+    EXPECT_EQ(real.exitCode, 1) << real.err.toStdString();
+    EXPECT_EQ(real.out, added);
+    EXPECT_EQ(real.err, refused);
+    EXPECT_EQ(dir.readFile(u"tasks/task.txt"_s),
+        taskFileBytes({u"BACKUP|0|||||是|http://127.0.0.1/old"_s, u"backup-2|15|3||||是|http://127.0.0.1/backup"_s}));
+
+    const Finished piped = runProgram({}, dir.path(),
+        u"printf '@hourly wget -q -O /dev/null http://127.0.0.1/h\\n' | \"$PROGRAM\" --import crontab - --dir tasks"_s);
+    EXPECT_EQ(piped.exitCode, 0) << piped.err.toStdString();
+    EXPECT_EQ(piped.out, u"127.0.0.1/h|0|||||是|http://127.0.0.1/h\n"_s);
+    EXPECT_EQ(piped.err, QString());
+
+    const Finished missing = runProgram({u"--import"_s, u"crontab"_s, u"none.cron"_s}, dir.path());
+    EXPECT_EQ(missing.exitCode, 66);
+    EXPECT_TRUE(missing.err.startsWith(u"无法读取 crontab 文件 "_s + dir.filePath(u"none.cron"_s)))
+        << missing.err.toStdString();
+}
+
 // --visit of an address typed with a line break shows it as "?", as the log view shows what came
 // from outside: it cannot forge a line. An address without a host says so after the ";".
 TEST(VisitCommand, ShowsControlCharactersAsQuestionMarksAndNamesAMissingHost)

@@ -1,7 +1,7 @@
-#include "export/crontab_export.h"
+#include "interchange/crontab_export.h"
 
-#include "export/cron_form.h"
-#include "export/export_schedule.h"
+#include "interchange/cron_form.h"
+#include "interchange/export_schedule.h"
 
 using namespace Qt::StringLiterals;
 

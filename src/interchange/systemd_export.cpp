@@ -1,6 +1,6 @@
-#include "export/systemd_export.h"
+#include "interchange/systemd_export.h"
 
-#include "export/unique_names.h"
+#include "interchange/unique_names.h"
 
 #include <utility>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "export/export_files.h"
-#include "export/export_schedule.h"
+#include "interchange/export_files.h"
+#include "interchange/export_schedule.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,6 @@
-#include "export/export_files.h"
+#include "interchange/export_files.h"
 
-#include "export/export_schedule.h"
+#include "interchange/export_schedule.h"
 
 using namespace Qt::StringLiterals;
 

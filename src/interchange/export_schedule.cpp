@@ -1,4 +1,4 @@
-#include "export/export_schedule.h"
+#include "interchange/export_schedule.h"
 
 #include "tasks/integer_text.h"
 #include "tasks/schedule_list.h"
@@ -123,4 +123,30 @@ QString printableText(const QString &text)
         }
     }
     return result;
+}
+
+std::optional<QString> readPrintableText(QStringView shown)
+{
+    QString text;
+    text.reserve(shown.size());
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        if (shown[i] != u'\\') {
+            text.append(shown[i]);
+            continue;
+        }
+        const QStringView rest = shown.sliced(i + 1);
+        if (rest.startsWith(u'\\')) {
+            text.append(u'\\');
+            ++i;
+            continue;
+        }
+        const qsizetype digits = rest.startsWith(u'x') ? 2 : rest.startsWith(u'u') ? 4 : 0;
+        bool ok = digits > 0 && rest.size() > digits;
+        const uint code = ok ? rest.sliced(1, digits).toUInt(&ok, 16) : 0;
+        if (!ok)
+            return std::nullopt;
+        text.append(QChar(char16_t(code)));
+        i += 1 + digits;
+    }
+    return text;
 }

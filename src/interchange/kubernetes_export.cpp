@@ -1,8 +1,8 @@
-#include "export/kubernetes_export.h"
+#include "interchange/kubernetes_export.h"
 
-#include "export/cron_form.h"
-#include "export/export_schedule.h"
-#include "export/unique_names.h"
+#include "interchange/cron_form.h"
+#include "interchange/export_schedule.h"
+#include "interchange/unique_names.h"
 
 using namespace Qt::StringLiterals;
 

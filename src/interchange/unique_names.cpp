@@ -1,15 +1,20 @@
-#include "export/unique_names.h"
+#include "interchange/unique_names.h"
 
 #include <QCryptographicHash>
 
 using namespace Qt::StringLiterals;
 
+void UniqueNames::reserve(const QString &name)
+{
+    m_taken.insert(keyOf(name));
+}
+
 QString UniqueNames::claim(const QString &wanted)
 {
     QString name = wanted;
-    for (int n = 2; m_taken.contains(name); ++n)
+    for (int n = 2; m_taken.contains(keyOf(name)); ++n)
         name = wanted + u'-' + QString::number(n);
-    m_taken.insert(name);
+    m_taken.insert(keyOf(name));
     return name;
 }
 

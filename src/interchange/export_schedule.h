@@ -1,10 +1,11 @@
 #pragma once
 
-#include "export/export_files.h"
+#include "interchange/export_files.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 #include <optional>
 
@@ -41,3 +42,5 @@ QList<ExportTask> readExportTasks(const QStringList &taskLines, const LineRefusa
 // A text safe inside a one-line comment or message: control characters (and the Unicode line
 // and paragraph separators) become \xNN or \uNNNN, a backslash is doubled.
 QString printableText(const QString &text);
+// The text that printableText made `shown` from; nothing when no text gives it.
+std::optional<QString> readPrintableText(QStringView shown);

@@ -1,4 +1,4 @@
-#include "export/cron_form.h"
+#include "interchange/cron_form.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "export/systemd_export.h"
+#include "interchange/systemd_export.h"
 
 #include "hostile_texts.h"
 #include "oracle_support.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "export/export_schedule.h"
+#include "interchange/export_schedule.h"
 
 #include <QList>
 #include <QString>

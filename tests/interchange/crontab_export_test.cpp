@@ -1,4 +1,4 @@
-#include "export/crontab_export.h"
+#include "interchange/crontab_export.h"
 
 #include "fake_commands.h"
 #include "hostile_texts.h"

@@ -1,5 +1,5 @@
-#include "export/kubernetes_export.h"
-#include "export/unique_names.h"
+#include "interchange/kubernetes_export.h"
+#include "interchange/unique_names.h"
 
 #include "fake_commands.h"
 #include "hostile_texts.h"
