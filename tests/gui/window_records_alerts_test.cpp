@@ -5,6 +5,7 @@
 #include "gui/tform3.h"
 #include "gui/window_records.h"
 #include "records/run_store.h"
+#include "settings/app_settings.h"
 #include "support/qstring_printer.h"
 #include "support/task_file_bytes.h"
 #include "support/temp_work_dir.h"
@@ -13,6 +14,8 @@
 #include "ui/system_tray.h"
 
 #include <QDateTime>
+#include <QFile>
+#include <QPlainTextEdit>
 #include <QSettings>
 #include <QTest>
 
@@ -157,6 +160,35 @@ TEST_F(WindowAlertsTest, ALongCycleShowsItsAlertsAfterTheHoldAndSumsUpAtItsEnd)
     records.runRecorded(run);
     ASSERT_EQ(alerts.size(), 3u);
     EXPECT_TRUE(alerts[2].text.startsWith(u"任务“丙”执行失败。"_s));
+}
+
+// The window sends its alerts through the settings' command too, also with the desktop's switch
+// off; a command that keeps failing is one line in the log view, not one per alert.
+TEST_F(WindowAlertsTest, ChannelsOfTheSettingsGetTheAlertsAndTheirTroubleIsOneLogLine)
+{
+    dir.writeFile(u"alert.sh"_s, "#!/bin/sh\necho \"$CHENGYU_EVENT $CHENGYU_TASK\" >> \"$1\"\nexit 3\n");
+    QFile::setPermissions(dir.filePath(u"alert.sh"_s), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    AppSettings values;
+    values.alertsEnabled = false;
+    values.alertCommand = dir.filePath(u"alert.sh"_s) + u' ' + dir.filePath(u"said"_s);
+    ASSERT_TRUE(saveAppSettings(values));
+    TForm3 &window = open(0);
+    RunRecord run;
+    run.outcome = RunRecord::Outcome::NetworkFailure;
+    run.trigger = RunRecord::Trigger::Manual;
+    run.startedUtcMs = QDateTime::currentMSecsSinceEpoch();
+    run.message = u"网页访问错误：http://127.0.0.1:9/;x"_s;
+    for (const QString &name : {u"甲"_s, u"乙"_s}) {
+        run.taskName = name;
+        window.records().runRecorded(run);
+    }
+    const auto said = [&] { return dir.exists(u"said"_s) ? dir.readFile(u"said"_s) : QByteArray(); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return said() == "failure 甲\nfailure 乙\n"; }, 10000)) << said().constData();
+    const QString trouble = u"告警命令发送失败：退出码 3；一小时内不再重复提示"_s;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.RichEdit1->toPlainText().contains(trouble); }, 5000));
+    QTest::qWait(200);
+    EXPECT_EQ(window.RichEdit1->toPlainText().count(trouble), 1);
+    EXPECT_TRUE(alerts.empty()) << "the desktop's switch is off";
 }
 
 // The real scheduler: 50 tasks whose address refuses the connection, due every minute. The first
