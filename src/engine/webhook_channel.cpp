@@ -47,10 +47,13 @@ qint64 WebhookChannel::nowMs() const
 
 bool WebhookChannel::send(const AlertMessage &message, Done done)
 {
+    // Here, not on the channel's thread: the time texts read the local zone, which the sender's
+    // thread reads anyway.
+    PostRequest request = webhookRequest(message, m_options.format);
     {
         const std::scoped_lock lock(m_mutex);
         if (!m_stopping && m_queue.size() < static_cast<size_t>(m_options.queueLimit)) {
-            m_queue.push_back(Job {message, std::move(done)});
+            m_queue.push_back(Job {std::move(request), std::move(done)});
             m_wake.notify_one();
             return true;
         }
@@ -85,7 +88,7 @@ void WebhookChannel::run()
             job = std::move(m_queue.front());
             m_queue.pop_front();
         }
-        const QString error = post(job.message);
+        const QString error = post(job.request);
         if (m_cancel->isCancelled())
             return;
         if (error.isEmpty()) {
@@ -99,7 +102,7 @@ void WebhookChannel::run()
     }
 }
 
-QString WebhookChannel::post(const AlertMessage &message)
+QString WebhookChannel::post(const PostRequest &request)
 {
     HttpClientSettings settings;
     settings.connectTimeoutMs = m_options.limitMs;
@@ -109,7 +112,7 @@ QString WebhookChannel::post(const AlertMessage &message)
     // The whole POST, the name lookup included, within the limit.
     const VisitTimeLimit limit {std::chrono::milliseconds(m_options.limitMs)};
     HttpClient client(settings);
-    const FetchResult result = client.post(m_options.url, webhookRequest(message, m_options.format));
+    const FetchResult result = client.post(m_options.url, request);
     switch (result.outcome) {
     case FetchResult::Outcome::Success:
         return {};

@@ -55,11 +55,11 @@ public:
 
 private:
     struct Job {
-        AlertMessage message;
+        PostRequest request;
         Done done;
     };
     void run();
-    QString post(const AlertMessage &message);
+    QString post(const PostRequest &request);
     qint64 nowMs() const;
     void fail(const QString &reason);
 

@@ -7,6 +7,7 @@
 #include "records/run_store.h"
 #include "settings/app_settings.h"
 #include "support/qstring_printer.h"
+#include "support/scripted_http_server.h"
 #include "support/task_file_bytes.h"
 #include "support/temp_work_dir.h"
 #include "ui/desktop_alert.h"
@@ -14,7 +15,6 @@
 #include "ui/system_tray.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <QPlainTextEdit>
 #include <QSettings>
 #include <QTest>
@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -162,15 +163,29 @@ TEST_F(WindowAlertsTest, ALongCycleShowsItsAlertsAfterTheHoldAndSumsUpAtItsEnd)
     EXPECT_TRUE(alerts[2].text.startsWith(u"任务“丙”执行失败。"_s));
 }
 
-// The window sends its alerts through the settings' command too, also with the desktop's switch
-// off; a command that keeps failing is one line in the log view, not one per alert.
+// The window sends its alerts through the settings' web hook too, also with the desktop's switch
+// off; a hook that keeps failing is one line in the log view, not one per alert.
 TEST_F(WindowAlertsTest, ChannelsOfTheSettingsGetTheAlertsAndTheirTroubleIsOneLogLine)
 {
-    dir.writeFile(u"alert.sh"_s, "#!/bin/sh\necho \"$CHENGYU_EVENT $CHENGYU_TASK\" >> \"$1\"\nexit 3\n");
-    QFile::setPermissions(dir.filePath(u"alert.sh"_s), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    std::mutex mutex;
+    QList<QByteArray> bodies;
+    ScriptedHttpServer hook([&](ScriptedConnection &connection) {
+        const QByteArray head = connection.readRequest();
+        const QByteArray body = connection.readBodyOf(head);
+        {
+            const std::scoped_lock lock(mutex);
+            bodies.append(body);
+        }
+        connection.sendAndClose(httpAnswer("HTTP/1.1 503 Service Unavailable"));
+    });
+    const auto posted = [&] {
+        const std::scoped_lock lock(mutex);
+        return bodies;
+    };
     AppSettings values;
     values.alertsEnabled = false;
-    values.alertCommand = dir.filePath(u"alert.sh"_s) + u' ' + dir.filePath(u"said"_s);
+    values.alertWebhookUrl = hook.url(u"/hook");
+    values.alertWebhookFormat = u"slack"_s;
     ASSERT_TRUE(saveAppSettings(values));
     TForm3 &window = open(0);
     RunRecord run;
@@ -182,10 +197,13 @@ TEST_F(WindowAlertsTest, ChannelsOfTheSettingsGetTheAlertsAndTheirTroubleIsOneLo
         run.taskName = name;
         window.records().runRecorded(run);
     }
-    const auto said = [&] { return dir.exists(u"said"_s) ? dir.readFile(u"said"_s) : QByteArray(); };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return said() == "failure 甲\nfailure 乙\n"; }, 10000)) << said().constData();
-    const QString trouble = u"告警命令发送失败：退出码 3；一小时内不再重复提示"_s;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.RichEdit1->toPlainText().contains(trouble); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return posted().size() == 2; }, 10000));
+    EXPECT_TRUE(posted().at(0).contains("任务“甲”执行失败。")) << posted().at(0).constData();
+    EXPECT_TRUE(posted().at(1).contains("任务“乙”执行失败。")) << posted().at(1).constData();
+    const QString trouble = u"告警网络钩子（%1）发送失败：HTTP/1.1 503 Service Unavailable；一小时内不再重复提示"_s.arg(
+        hook.url(u"/hook"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.RichEdit1->toPlainText().contains(trouble); }, 5000))
+        << window.RichEdit1->toPlainText().toStdString();
     QTest::qWait(200);
     EXPECT_EQ(window.RichEdit1->toPlainText().count(trouble), 1);
     EXPECT_TRUE(alerts.empty()) << "the desktop's switch is off";

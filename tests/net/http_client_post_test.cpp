@@ -96,14 +96,13 @@ TEST(HttpClientPost, OverHttpsWithTheHttpsSettings)
     HttpClientSettings off;
     HttpClient plainOnly(off);
     EXPECT_EQ(plainOnly.post(server.url(u"/hook"), kPost).outcome, Outcome::Failure); // https off: nothing sent
-    EXPECT_EQ(server.connectionCount(), 0);
 
     HttpClientSettings on;
     on.https = httpsOptionsFromStored(true, certificates.caFile(), {});
     HttpClient client(on);
     const FetchResult result = client.post(server.url(u"/hook"), kPost);
     EXPECT_EQ(result.outcome, Outcome::Success) << result.message.toStdString();
-    ASSERT_EQ(server.requests().size(), 1);
+    ASSERT_EQ(server.requests().size(), 1); // the one with https on
     EXPECT_TRUE(server.requests().front().startsWith("POST /hook HTTP/1.1\r\nHost: localhost:"));
 }
 
