@@ -23,7 +23,7 @@ int runMainSequence(QApplication &app)
     QApplication::setQuitOnLastWindowClosed(false);
 
     TrySetStyle(u"Light"_s);
-    setApplicationTitle(u"澄屿计划任务"_s);
+    setApplicationTitle(kApplicationTitle);
     // Qt's buttons and dialogs in the window's language; without the file they stay English.
     installQtChineseTranslations();
 

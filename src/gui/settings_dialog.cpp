@@ -1,8 +1,10 @@
 #include "gui/settings_dialog.h"
 
+#include "engine/alert_channels.h"
 #include "ui/file_dialogs.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -80,6 +82,34 @@ SettingsDialog::SettingsDialog(const AppSettings &initial, QWidget *parent) : QD
     visitsForm->addRow(u"每个服务器的同时访问数："_s, perHostRow);
     visitsForm->addRow(u"单次访问时长上限："_s, limitRow);
 
+    webhookUrl = new QLineEdit(initial.alertWebhookUrl, this);
+    webhookUrl->setPlaceholderText(u"例如 https://ntfy.sh/我的主题，留空则不发送"_s);
+    webhookFormat = new QComboBox(this);
+    webhookFormat->addItems({u"json"_s, u"ntfy"_s, u"slack"_s});
+    // A value written by hand that is none of them is shown as written; OK names it.
+    if (webhookFormat->findText(initial.alertWebhookFormat) < 0)
+        webhookFormat->addItem(initial.alertWebhookFormat);
+    webhookFormat->setCurrentText(initial.alertWebhookFormat);
+    webhookFormat->setToolTip(
+        u"json：本程序的 JSON 对象；ntfy：ntfy 的发布接口；slack：Slack 与 Mattermost 的传入网络钩子"_s);
+    alertCommand = new QLineEdit(initial.alertCommand, this);
+    alertCommand->setPlaceholderText(u"例如 /usr/local/bin/告警邮件.sh，留空则不执行"_s);
+    alertCommand->setToolTip(u"不经 shell 直接执行；告警内容在环境变量 CHENGYU_EVENT、CHENGYU_TASK、CHENGYU_ADDRESS、"
+                             u"CHENGYU_MESSAGE、CHENGYU_TIME 中"_s);
+    sendTestAlert = new QPushButton(u"发送测试通知"_s, this);
+    connect(sendTestAlert, &QPushButton::clicked, this, &SettingsDialog::sendTest);
+    testOutcome = new QLabel(this);
+    testOutcome->setWordWrap(true);
+    testOutcome->hide();
+
+    auto *channels = new QGroupBox(u"告警渠道（与桌面提醒相同的告警）"_s, this);
+    auto *channelsForm = new QFormLayout(channels);
+    channelsForm->addRow(u"网络钩子网址："_s, webhookUrl);
+    channelsForm->addRow(u"网络钩子格式："_s, webhookFormat);
+    channelsForm->addRow(u"告警命令："_s, alertCommand);
+    channelsForm->addRow(sendTestAlert);
+    channelsForm->addRow(testOutcome);
+
     errorText = new QLabel(this);
     errorText->setWordWrap(true);
     errorText->setStyleSheet(u"color: #b00000;"_s);
@@ -100,12 +130,15 @@ SettingsDialog::SettingsDialog(const AppSettings &initial, QWidget *parent) : QD
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(alertsEnabled);
+    layout->addWidget(channels);
     layout->addWidget(records);
     layout->addWidget(https);
     layout->addWidget(visits);
     layout->addWidget(errorText);
     layout->addWidget(buttons);
 }
+
+SettingsDialog::~SettingsDialog() = default;
 
 AppSettings SettingsDialog::values() const
 {
@@ -118,6 +151,9 @@ AppSettings SettingsDialog::values() const
     values.visitTimeLimitSeconds = parseSettingNumber(visitTimeLimitSeconds->text()).value_or(-1);
     values.httpsEnabled = httpsEnabled->isChecked();
     values.httpsExtraCaFile = extraCaFile->text().trimmed();
+    values.alertWebhookUrl = webhookUrl->text().trimmed();
+    values.alertWebhookFormat = webhookFormat->currentText();
+    values.alertCommand = alertCommand->text().trimmed();
     for (const QString &line : pinnedSha256->toPlainText().split(u'\n')) {
         if (!line.trimmed().isEmpty())
             values.httpsPinnedSha256.append(line.trimmed());
@@ -175,4 +211,22 @@ void SettingsDialog::chooseCaFile()
         this, u"选择 CA 证书文件"_s, extraCaFile->text(), u"PEM 证书 (*.pem *.crt *.cer);;所有文件 (*)"_s);
     if (!path.isEmpty())
         extraCaFile->setText(path);
+}
+
+void SettingsDialog::sendTest()
+{
+    const AppSettings typed = values();
+    testOutcome->show();
+    if (const QString error = alertChannelsError(typed); !error.isEmpty()) {
+        testOutcome->setText(error);
+        return;
+    }
+    // A test still under way is given up: its channels go (a post in flight is cancelled).
+    m_testChannels.reset();
+    m_testChannels = std::make_unique<AlertChannels>(typed, AlertChannels::Say {});
+    testOutcome->setText(u"正在发送测试通知…"_s);
+    m_testChannels->sendTest([this, channels = m_testChannels.get()](const QString &outcome) {
+        if (channels == m_testChannels.get())
+            testOutcome->setText(outcome);
+    });
 }

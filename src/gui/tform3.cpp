@@ -98,10 +98,14 @@ TForm3::TForm3(QWidget *parent)
         Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
             | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
 {
-    m_records = std::make_unique<WindowRecords>(this, [this](const AlertNotice &notice) {
-        showDesktopAlert(TrayIcon1, applicationTitle(), notice.text,
-            notice.icon == AlertNotice::Icon::Information ? AlertIcon::Information : AlertIcon::Warning);
-    });
+    m_records = std::make_unique<WindowRecords>(
+        this,
+        [this](const AlertNotice &notice) {
+            showDesktopAlert(TrayIcon1, applicationTitle(), notice.text,
+                notice.icon == AlertNotice::Icon::Information ? AlertIcon::Information : AlertIcon::Warning);
+        },
+        // A web hook or command that keeps failing: a line in the log view, once an hour.
+        [](const QString &line) { runGuarded([&line] { AppendLogLine(line); }); });
     // Over the process-wide register and run flag; every run goes to runs.db and to the alerts,
     // which sum up each polling cycle in one notification.
     m_scheduler = std::make_unique<RealScheduler>(RealScheduler::Setup {

@@ -1,11 +1,11 @@
 #include "gui/window_records.h"
 
+#include "engine/notifying_run_recorder.h"
 #include "engine/visit_limits_in_use.h"
 #include "gui/process_values.h"
 #include "gui/run_history_window.h"
 #include "gui/settings_dialog.h"
 #include "gui/task_tool_tip.h"
-#include "gui/window_run_recorder.h"
 #include "records/run_store.h"
 #include "records/run_summary.h"
 #include "settings/visit_settings.h"
@@ -14,8 +14,10 @@
 #include <QDateTime>
 #include <QDir>
 
-WindowRecords::WindowRecords(QWidget *window, ShowAlert showAlert)
-    : m_window(window), m_showAlert(std::move(showAlert)), m_settings(loadAppSettings())
+WindowRecords::WindowRecords(QWidget *window, ShowAlert showAlert, AlertChannels::Say say)
+    : m_window(window),
+      m_settings(loadAppSettings()),
+      m_alerts(std::make_unique<RunAlerts>(m_settings, std::move(showAlert), std::move(say)))
 {
     useHttpsOptions(httpsOptionsOf(m_settings));
     useVisitLimits(visitLimitsOf(m_settings));
@@ -23,13 +25,9 @@ WindowRecords::WindowRecords(QWidget *window, ShowAlert showAlert)
     // it while the window builds its controls; finishOpening() waits for that.
     m_runStore = std::make_unique<RunStore>(
         QDir::currentPath(), retentionPolicyOf(m_settings), RunStoreOptions {.openInBackground = true});
-    m_recorder = std::make_unique<WindowRunRecorder>(
+    m_recorder = std::make_unique<NotifyingRunRecorder>(
         *m_runStore, this, [this](const RunRecord &run) { runGuarded([this, run] { runRecorded(run); }); },
         [this] { runGuarded([this] { cycleEnded(); }); });
-    m_cycleAlertHold.setSingleShot(true);
-    m_cycleAlertHold.setInterval(kCycleAlertHoldMs);
-    connect(&m_cycleAlertHold, &QTimer::timeout, this,
-        [this] { runGuarded([this] { showNotice(m_alertCycle.takeNotice()); }); });
     // Opens the file only at the first tooltip, after the opening has finished.
     m_summaries = std::make_unique<RunSummaryReader>(m_runStore->databasePath());
 }
@@ -110,51 +108,29 @@ void WindowRecords::applySettings(const AppSettings &values)
     useHttpsOptions(httpsOptionsOf(values));
     useVisitLimits(visitLimitsOf(values));
     m_runStore->setRetentionPolicy(retentionPolicyOf(values));
+    m_alerts->setSettings(values);
 }
 
 void WindowRecords::runRecorded(const RunRecord &run)
 {
-    const std::optional<Alert> said = m_alertPolicy.observe(run, m_settings.alertsEnabled);
-    if (!said)
-        return;
-    if (run.trigger == RunRecord::Trigger::Manual) {
-        // The operator asked for this run and waits for its outcome.
-        alert(said);
-        return;
-    }
-    m_alertCycle.add(*said);
-    if (!m_cycleAlertHold.isActive())
-        m_cycleAlertHold.start();
+    m_alerts->runRecorded(run);
 }
 
 void WindowRecords::cycleEnded()
 {
-    m_cycleAlertHold.stop();
-    showNotice(m_alertCycle.endCycle());
+    m_alerts->cycleEnded();
 }
 
 void WindowRecords::runRecordsFaultChanged()
 {
     const RunStoreFault fault = m_runStore->fault();
     if (m_faultFollower.follow(fault).began)
-        alert(m_alertPolicy.observeRecordsFault(fault, QDateTime::currentMSecsSinceEpoch(), m_settings.alertsEnabled));
+        m_alerts->recordsFaultBegan(fault, QDateTime::currentMSecsSinceEpoch());
 }
 
 void WindowRecords::runRecordsMovedAside()
 {
     const QStringList files = m_runStore->movedAsideFiles();
     for (; m_movedAsideSaid < files.size(); ++m_movedAsideSaid)
-        alert(m_alertPolicy.observeRecordsMovedAside(files.at(m_movedAsideSaid), m_settings.alertsEnabled));
-}
-
-void WindowRecords::alert(const std::optional<Alert> &alert)
-{
-    if (alert)
-        m_showAlert(alertNotice({*alert}));
-}
-
-void WindowRecords::showNotice(const std::optional<AlertNotice> &notice)
-{
-    if (notice)
-        m_showAlert(*notice);
+        m_alerts->recordsMovedAside(files.at(m_movedAsideSaid));
 }

@@ -1,13 +1,12 @@
 #pragma once
 
 #include "engine/alert_cycle.h"
-#include "engine/alert_policy.h"
+#include "engine/run_alerts.h"
 #include "records/store_fault.h"
 #include "settings/app_settings.h"
 
 #include <QObject>
 #include <QPointer>
-#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -18,7 +17,7 @@ class RunRecorder;
 class RunStore;
 class RunSummaryReader;
 class SettingsDialog;
-class WindowRunRecorder;
+class NotifyingRunRecorder;
 
 // The window's run records and what hangs on them: the settings file, runs.db with its writer,
 // the recorder the workers write to, the summaries behind the task tooltips, the history window,
@@ -31,12 +30,14 @@ public:
 
     // How long the alerts of a polling cycle that has not ended yet wait at most before they
     // are shown (the cycle's notice then comes again, whole, when it ends).
-    static constexpr int kCycleAlertHoldMs = 60 * 1000;
+    static constexpr int kCycleAlertHoldMs = RunAlerts::kCycleAlertHoldMs;
 
     // Reads the settings file, puts its https options in use and starts opening runs.db beside
     // task.txt on the store's own thread. `window` parents the history window and the settings
-    // dialog; showAlert shows one notification in the place of the previous one.
-    WindowRecords(QWidget *window, ShowAlert showAlert);
+    // dialog; showAlert shows one notification in the place of the previous one. The alert
+    // channels of the settings file (engine/alert_channels.h) get the same alerts; their
+    // trouble is said through `say` (a log view line).
+    WindowRecords(QWidget *window, ShowAlert showAlert, AlertChannels::Say say = {});
     ~WindowRecords() override;
 
     // Waits until runs.db is open. A fault of the opening, or a damaged file moved aside, is
@@ -73,22 +74,17 @@ public:
     // The worker's polling cycle has ended (UI thread): one notification sums up its alerts.
     void cycleEnded();
     // Tests: the hold of a long cycle's alerts.
-    void setCycleAlertHoldMs(int ms) { m_cycleAlertHold.setInterval(ms); }
+    void setCycleAlertHoldMs(int ms) { m_alerts->setCycleAlertHoldMs(ms); }
+    RunAlerts &alerts() { return *m_alerts; }
 
 private:
-    void alert(const std::optional<Alert> &alert);
-    void showNotice(const std::optional<AlertNotice> &notice);
-
     QWidget *m_window;
-    ShowAlert m_showAlert;
     AppSettings m_settings;
-    AlertPolicy m_alertPolicy;
+    std::unique_ptr<RunAlerts> m_alerts;
     RunStoreFaultFollower m_faultFollower;
     qsizetype m_movedAsideSaid = 0; // of the store's movedAsideFiles()
-    AlertCycle m_alertCycle;
-    QTimer m_cycleAlertHold;
     std::unique_ptr<RunStore> m_runStore;
-    std::unique_ptr<WindowRunRecorder> m_recorder;
+    std::unique_ptr<NotifyingRunRecorder> m_recorder;
     std::unique_ptr<RunSummaryReader> m_summaries;
     QPointer<RunHistoryWindow> m_historyWindow;
     QPointer<SettingsDialog> m_settingsDialog;

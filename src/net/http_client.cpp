@@ -41,7 +41,7 @@ HttpClient::HttpClient(HttpClientSettings settings) : m_settings(settings) { }
 
 HttpClient::~HttpClient() = default;
 
-FetchResult HttpClient::get(const QString &address)
+template<typename Step> FetchResult HttpClient::perform(const QString &address, Step step)
 {
     FetchResult result;
     result.finalAddress = address;
@@ -49,7 +49,7 @@ FetchResult HttpClient::get(const QString &address)
     try {
         if (m_settings.cancel != nullptr && m_settings.cancel->isCancelled())
             throw FetchCancelled();
-        fetch(address, result);
+        step(result);
     } catch (const AppError &error) {
         result.outcome = FetchResult::Outcome::Failure;
         result.message = error.message();
@@ -59,6 +59,29 @@ FetchResult HttpClient::get(const QString &address)
     result.bodyBytes = m_bodyBytes;
     disconnect();
     return result;
+}
+
+FetchResult HttpClient::get(const QString &address)
+{
+    return perform(address, [&](FetchResult &result) { fetch(address, result); });
+}
+
+FetchResult HttpClient::post(const QString &address, const PostRequest &request)
+{
+    return perform(address, [&](FetchResult &result) {
+        const HttpAddress target = HttpAddress::parse(address, m_settings.https.enabled);
+        AnswerParser parser;
+        connectTo(target);
+        sendAndReadHead(buildPostRequest(target, request), parser);
+        const AnswerHead &head = parser.head();
+        result.statusCode = head.status;
+        result.statusLine = shownPeerText(head.statusLine);
+        readAnswer(parser, false);
+        if (head.status < 200 || head.status > 299) {
+            result.failedOnStatus = true;
+            throw AppError(result.statusLine);
+        }
+    });
 }
 
 void HttpClient::fetch(const QString &address, FetchResult &result)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "net/http_limits.h"
+#include "net/http_request.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -39,9 +40,9 @@ struct FetchResult {
     QString finalAddress;
 };
 
-// Our HTTP/1.1 client: GET only, plain TCP (and TLS for https addresses when the settings allow
-// it), redirects followed, cookies kept for the life of the client, answer bodies read and
-// dropped. One client serves one visit.
+// Our HTTP/1.1 client: GET for visits, POST for the alerts' web hooks; plain TCP (and TLS for https addresses when the
+// settings allow it), redirects followed, cookies kept for the life of the client, answer bodies read and dropped. One
+// client serves one visit.
 class HttpClient {
 public:
     explicit HttpClient(HttpClientSettings settings = {});
@@ -52,8 +53,15 @@ public:
     // Fetches the address and drops the answer. Never raises for a failed fetch: the result
     // carries it. The connection is closed when it returns.
     FetchResult get(const QString &address);
+    // Sends the body to the address and drops the answer: a success for a 2xx answer, a
+    // failure with the status line otherwise. No redirect is followed (a body is never sent
+    // twice), no cookie kept; the same time-outs, https options and cancel signal as get().
+    FetchResult post(const QString &address, const PostRequest &request);
 
 private:
+    // Runs one fetch step with the outcome, the failure and the body count filled in as get()
+    // and post() report them; the connection is closed at the end.
+    template<typename Step> FetchResult perform(const QString &address, Step step);
     void fetch(const QString &address, FetchResult &result);
     // One request and its answer: the address to go to next when the answer is a redirect to
     // follow; none when the fetch is over.

@@ -55,3 +55,22 @@ QByteArray buildGetRequest(const HttpAddress &address, QByteArrayView cookie)
     head.append("\r\n");
     return head;
 }
+
+QByteArray buildPostRequest(const HttpAddress &address, const PostRequest &request)
+{
+    QByteArray head;
+    head.reserve(256 + address.path.size() + address.query.size() + request.body.size());
+    head.append("POST ").append(toSevenBitText(address.target())).append(" HTTP/1.1\r\n");
+    head.append("Host: ").append(toSevenBitText(address.hostHeader())).append("\r\n");
+    head.append("User-Agent: chengyu-tasks\r\n");
+    head.append("Accept: */*\r\n");
+    head.append("Content-Type: ").append(toSevenBitBytes(request.contentType)).append("\r\n");
+    head.append("Content-Length: ").append(QByteArray::number(request.body.size())).append("\r\n");
+    for (const auto &[name, value] : request.headers)
+        head.append(toSevenBitBytes(name)).append(": ").append(toSevenBitText(value)).append("\r\n");
+    // One request per connection: nothing waits on a kept connection after the answer.
+    head.append("Connection: close\r\n");
+    head.append("\r\n");
+    head.append(request.body);
+    return head;
+}

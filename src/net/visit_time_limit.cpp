@@ -33,6 +33,15 @@ VisitTimeLimit::VisitTimeLimit(int seconds)
     m_set = true;
 }
 
+VisitTimeLimit::VisitTimeLimit(std::chrono::milliseconds limit)
+{
+    if (limit.count() <= 0 || t_limit.active)
+        return;
+    const auto seconds = static_cast<int>(std::chrono::ceil<std::chrono::seconds>(limit).count());
+    t_limit = {true, seconds, Clock::now() + limit};
+    m_set = true;
+}
+
 VisitTimeLimit::~VisitTimeLimit()
 {
     if (m_set)

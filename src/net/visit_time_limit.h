@@ -13,6 +13,9 @@ class VisitTimeLimit {
 public:
     // seconds <= 0: no limit (the scope changes nothing).
     explicit VisitTimeLimit(int seconds);
+    // The same to the millisecond (tests shorten a limit of whole seconds); the failure's
+    // message names the seconds rounded up.
+    explicit VisitTimeLimit(std::chrono::milliseconds limit);
     ~VisitTimeLimit();
     VisitTimeLimit(const VisitTimeLimit &) = delete;
     VisitTimeLimit &operator=(const VisitTimeLimit &) = delete;

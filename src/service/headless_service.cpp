@@ -3,7 +3,9 @@
 #include "core/app_error.h"
 #include "core/ui_handover.h"
 #include "core/unique_fd.h"
+#include "engine/notifying_run_recorder.h"
 #include "engine/real_scheduler.h"
+#include "engine/run_alerts.h"
 #include "engine/visit_limits_in_use.h"
 #include "log/run_log.h"
 #include "records/run_store.h"
@@ -30,6 +32,7 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -186,11 +189,21 @@ int runHeadlessService(const HeadlessOptions &options)
     };
     QObject::connect(&runStore, &RunStore::faultChanged, &runStore, sayRecordsFault, Qt::QueuedConnection);
     QObject::connect(&runStore, &RunStore::movedAside, &runStore, sayMovedAside, Qt::QueuedConnection);
+    // The alert channels of the settings file (a web hook, a command) with the window's policy and
+    // summary per polling cycle; there is no desktop here. Without a channel the runs go to the
+    // store alone, as they always did.
+    RunAlerts alerts(
+        settings, {}, [&console](const QString &line) { console.writeLine(ConsoleQueue::Stream::Error, line); });
+    std::unique_ptr<NotifyingRunRecorder> alertingRecorder;
+    if (alerts.enabled())
+        alertingRecorder = std::make_unique<NotifyingRunRecorder>(
+            runStore, &alerts, [&alerts](const RunRecord &run) { alerts.runRecorded(run); },
+            [&alerts] { alerts.cycleEnded(); });
     WatchdogPacer watchdog(WatchdogPacer::intervalUsFromEnvironment(), systemRunTimes().steadyMs());
     RealScheduler scheduler(RealScheduler::Setup {
         .runFlag = runFlag,
         .lastRunStamps = stamps,
-        .recorder = &runStore,
+        .recorder = alertingRecorder ? static_cast<RunRecorder *>(alertingRecorder.get()) : &runStore,
         .cycleBegins =
             [&readyToTell, &askers] {
                 if (readyToTell.exchange(false)) {
@@ -200,7 +213,9 @@ int runHeadlessService(const HeadlessOptions &options)
             },
         // The worker's thread only: the pacer needs no lock.
         .cycleEnded =
-            [&watchdog] {
+            [&watchdog, recorder = alertingRecorder.get()] {
+                if (recorder != nullptr)
+                    recorder->cycleEnded();
                 if (watchdog.pingDue(systemRunTimes().steadyMs()))
                     notifyServiceManager("WATCHDOG=1");
             },

@@ -1,5 +1,7 @@
 #include "settings/app_settings.h"
 
+#include "core/app_error.h"
+#include "net/http_address.h"
 #include "net/https_options.h"
 #include "records/runs_files.h"
 #include "settings/program_names.h"
@@ -7,7 +9,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSettings>
+#include <QStandardPaths>
 
 using namespace Qt::StringLiterals;
 
@@ -24,6 +28,14 @@ bool boolValue(const QSettings &file, const QString &key, bool fallback)
 {
     const QVariant value = file.value(key);
     return value.isValid() ? value.toBool() : fallback;
+}
+
+// A value as the operator wrote it: a hand-written one with a comma in it ("mail -s a, b") is a
+// list to QSettings; it comes back as the one text it was.
+QString textValue(const QSettings &file, const QString &key)
+{
+    const QVariant value = file.value(key);
+    return (value.typeId() == QMetaType::QStringList ? value.toStringList().join(u", "_s) : value.toString()).trimmed();
 }
 
 // A PEM file names its blocks in lines like this one; a CA file without one is not one.
@@ -138,6 +150,12 @@ AppSettings loadAppSettings(const QSettings &file)
         = boundedInt(file, SettingsKey::kVisitsPerHost, defaults.visitsPerHost, kMinVisitsPerHost, kMaxVisitsPerHost);
     values.visitTimeLimitSeconds = boundedInt(file, SettingsKey::kVisitTimeLimitSeconds, defaults.visitTimeLimitSeconds,
         kMinVisitTimeLimitSeconds, kMaxVisitTimeLimitSeconds);
+    // As written, a bad one too: the service's start and --check name it (alertChannelsError).
+    values.alertWebhookUrl = textValue(file, SettingsKey::kAlertWebhookUrl);
+    values.alertWebhookFormat = textValue(file, SettingsKey::kAlertWebhookFormat);
+    if (!file.contains(SettingsKey::kAlertWebhookFormat))
+        values.alertWebhookFormat = defaults.alertWebhookFormat;
+    values.alertCommand = textValue(file, SettingsKey::kAlertCommand);
     // Every line as written, one that is no fingerprint too: it is named, never dropped. A
     // hand-written value with a comma in it ("pin1, pin2") is a list to QSettings; it comes
     // back as the one line it was.
@@ -167,6 +185,17 @@ bool saveAppSettings(QSettings &file, const AppSettings &values)
     file.setValue(SettingsKey::kParallelVisits, values.parallelVisits);
     file.setValue(SettingsKey::kVisitsPerHost, values.visitsPerHost);
     file.setValue(SettingsKey::kVisitTimeLimitSeconds, values.visitTimeLimitSeconds);
+    // Written only when set, so a file without alert channels keeps its bytes.
+    const auto setOrRemove = [&file](const QString &key, const QString &value, bool set) {
+        if (set)
+            file.setValue(key, value);
+        else
+            file.remove(key);
+    };
+    setOrRemove(SettingsKey::kAlertWebhookUrl, values.alertWebhookUrl, !values.alertWebhookUrl.isEmpty());
+    setOrRemove(SettingsKey::kAlertWebhookFormat, values.alertWebhookFormat,
+        !values.alertWebhookUrl.isEmpty() || values.alertWebhookFormat != AppSettings().alertWebhookFormat);
+    setOrRemove(SettingsKey::kAlertCommand, values.alertCommand, !values.alertCommand.isEmpty());
     file.sync();
     return file.status() == QSettings::NoError;
 }
@@ -199,6 +228,8 @@ QStringList settingsFileProblems(const AppSettings &values)
                         u"多个指纹请用逗号分隔或每行一个"_s.arg(settingsFilePath()));
     for (const PinLineProblem &bad : readPinnedFingerprints(values.httpsPinnedSha256.join(u'\n')).badLines)
         problems.append(u"%1：%2，此行未生效"_s.arg(settingsFilePath(), pinLineProblemText(bad)));
+    if (const QString error = alertChannelsError(values); !error.isEmpty())
+        problems.append(u"%1：%2"_s.arg(settingsFilePath(), error));
     return problems;
 }
 
@@ -266,7 +297,41 @@ QString settingsError(const AppSettings &values)
         if (!holdsPemCertificate(caFile))
             return u"额外信任的证书文件不是 PEM 格式的证书：%1"_s.arg(caFile);
     }
-    return pinnedFingerprintsError(values.httpsPinnedSha256.join(u'\n'));
+    error = pinnedFingerprintsError(values.httpsPinnedSha256.join(u'\n'));
+    return error.isEmpty() ? alertChannelsError(values) : error;
+}
+
+QString alertChannelsError(const AppSettings &values)
+{
+    const QString url = values.alertWebhookUrl.trimmed();
+    if (!url.isEmpty()) {
+        try {
+            HttpAddress::parse(url, values.httpsEnabled);
+        } catch (const AppError &error) {
+            const QString why = url.startsWith(u"https:"_s, Qt::CaseInsensitive) && !values.httpsEnabled
+                ? u"https 网址需先打开“访问 https 网址”"_s
+                : error.message();
+            return u"告警网络钩子的网址不可用（%1）：%2"_s.arg(why, maskedAddress(url));
+        }
+        const QString format = values.alertWebhookFormat.trimmed().toLower();
+        if (format != u"json" && format != u"ntfy" && format != u"slack")
+            return u"告警网络钩子的格式应为 json、ntfy 或 slack：%1"_s.arg(values.alertWebhookFormat);
+    }
+    const QString command = values.alertCommand.trimmed();
+    if (!command.isEmpty()) {
+        const QStringList words = QProcess::splitCommand(command);
+        if (words.isEmpty())
+            return u"告警命令为空"_s;
+        const QString &program = words.front();
+        if (program.contains(u'/')) {
+            const QFileInfo info(program);
+            if (!info.isFile() || !info.isExecutable())
+                return u"告警命令的程序不存在或不可执行：%1"_s.arg(program);
+        } else if (QStandardPaths::findExecutable(program).isEmpty()) {
+            return u"在 PATH 中找不到告警命令的程序：%1"_s.arg(program);
+        }
+    }
+    return {};
 }
 
 RetentionPolicy retentionPolicyOf(const AppSettings &values)

@@ -30,6 +30,12 @@ struct AppSettings {
     int parallelVisits = 1;
     int visitsPerHost = 6;
     int visitTimeLimitSeconds = 0;
+    // The alert channels beyond the desktop, each off while empty: a web hook that gets each
+    // alert as a POST in its format (json, ntfy, slack), and a command run for each alert with
+    // the alert in its environment. They take the same alerts as the desktop, also without it.
+    QString alertWebhookUrl;
+    QString alertWebhookFormat = QStringLiteral("json");
+    QString alertCommand;
 
     bool operator==(const AppSettings &) const = default;
 };
@@ -57,6 +63,9 @@ inline const QString kHttpsPinnedSha256 = QStringLiteral("https/pinnedSha256");
 inline const QString kParallelVisits = QStringLiteral("scheduler/parallelVisits");
 inline const QString kVisitsPerHost = QStringLiteral("scheduler/visitsPerHost");
 inline const QString kVisitTimeLimitSeconds = QStringLiteral("scheduler/visitTimeLimitSeconds");
+inline const QString kAlertWebhookUrl = QStringLiteral("alerts/webhookUrl");
+inline const QString kAlertWebhookFormat = QStringLiteral("alerts/webhookFormat");
+inline const QString kAlertCommand = QStringLiteral("alerts/command");
 } // namespace SettingsKey
 
 // The program's settings file.
@@ -81,7 +90,8 @@ QString pinnedFingerprintsError(const QString &lines);
 
 // What in the settings file will not work as written, one text per problem that names the file
 // and says what is wrong (Chinese): each pinned-fingerprint line that is not one, which pins
-// nothing, and fingerprints lost behind an unquoted ";" of the file (read as its comment). For
+// nothing, fingerprints lost behind an unquoted ";" of the file (read as its comment), and alert
+// channels that cannot work (alertChannelsError). For
 // standard error at the headless service's start and for --check.
 QStringList settingsFileProblems(const AppSettings &values);
 
@@ -102,8 +112,13 @@ std::optional<int> typedVisitTimeLimitSeconds(const QString &typed, QString *err
 // The run records' retention of these values (the per-task limits stay the store's own).
 RetentionPolicy retentionPolicyOf(const AppSettings &values);
 
+// Why the alert channels cannot work as set, in Chinese, naming the field ("" when they can): a
+// web hook address that is not an http address (or https while https visits are off), a format
+// other than json, ntfy or slack, a command whose program is not found or not executable.
+QString alertChannelsError(const AppSettings &values);
+
 // The reason the values cannot be kept, in Chinese, naming the field; "" when they can.
 // The extra CA file, when given, must exist, be readable and hold a PEM certificate, and must
 // not be runs.db or a file of SQLite's beside it in the working folder; every fingerprint line
-// must read (pinnedFingerprintsError).
+// must read (pinnedFingerprintsError); the alert channels must work (alertChannelsError).
 QString settingsError(const AppSettings &values);

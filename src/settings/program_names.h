@@ -8,3 +8,7 @@ inline const QString kProgramName = QStringLiteral("chengyu-tasks");
 
 // The main window's caption while no task runs.
 inline const QString kWindowCaption = QStringLiteral("澄屿定时执行计划任务");
+
+// The application title: the caption of every message box, and the title of the alerts the
+// channels send.
+inline const QString kApplicationTitle = QStringLiteral("澄屿计划任务");

@@ -1,10 +1,13 @@
 // The 设置 dialog: what it shows, what it checks and what it writes.
 #include "gui/settings_dialog.h"
 
+#include "support/event_pump.h"
 #include "support/qstring_printer.h"
+#include "support/scripted_http_server.h"
 #include "support/temp_work_dir.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -17,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <optional>
 
 using namespace Qt::StringLiterals;
@@ -309,6 +313,80 @@ TEST_F(SettingsDialogTest, TheVisitFieldsKeepTheNumberTypedOrRefuseItWithItsRang
             EXPECT_EQ(stored.visitTimeLimitSeconds, c.field == TimeLimit ? *c.saved : initial.visitTimeLimitSeconds);
         }
     }
+}
+
+// The alert channels' fields show what is stored and OK writes what was typed under [alerts].
+TEST_F(SettingsDialogTest, AlertChannelFieldsShowAndSaveTheirKeys)
+{
+    AppSettings values;
+    values.alertWebhookUrl = u"http://127.0.0.1:9/hook"_s;
+    values.alertWebhookFormat = u"slack"_s;
+    values.alertCommand = u"/bin/true"_s;
+    SettingsDialog dialog(values);
+    EXPECT_EQ(dialog.values(), values);
+    EXPECT_EQ(dialog.webhookFormat->currentText(), u"slack"_s);
+    dialog.show();
+    dialog.webhookUrl->setText(u"http://127.0.0.1:8/ntfy-topic"_s);
+    dialog.webhookFormat->setCurrentText(u"ntfy"_s);
+    dialog.alertCommand->clear();
+    dialog.okButton->click();
+    ASSERT_EQ(dialog.result(), QDialog::Accepted) << dialog.errorText->text().toStdString();
+    const AppSettings stored = loadAppSettings();
+    EXPECT_EQ(stored.alertWebhookUrl, u"http://127.0.0.1:8/ntfy-topic"_s);
+    EXPECT_EQ(stored.alertWebhookFormat, u"ntfy"_s);
+    EXPECT_TRUE(stored.alertCommand.isEmpty());
+    EXPECT_FALSE(QSettings(settingsFilePath(), QSettings::IniFormat).contains(u"alerts/command"_s));
+
+    // A hand-written format that is none of the three is shown as written and refused.
+    values.alertWebhookFormat = u"xml"_s;
+    SettingsDialog handWritten(values);
+    EXPECT_EQ(handWritten.webhookFormat->currentText(), u"xml"_s);
+    handWritten.show();
+    handWritten.okButton->click();
+    EXPECT_TRUE(handWritten.isVisible());
+    EXPECT_EQ(handWritten.errorText->text(), u"告警网络钩子的格式应为 json、ntfy 或 slack：xml"_s);
+}
+
+// 发送测试通知 sends through the fields' channels, saved or not, and says each one's outcome.
+TEST_F(SettingsDialogTest, SendTestAlertSaysTheOutcomeOfEachChannel)
+{
+    std::mutex mutex;
+    QList<QByteArray> bodies;
+    ScriptedHttpServer hook([&](ScriptedConnection &connection) {
+        const QByteArray head = connection.readRequest();
+        const QByteArray body = connection.readBodyOf(head);
+        {
+            const std::scoped_lock lock(mutex);
+            bodies.append(body);
+        }
+        connection.sendAndClose(httpAnswer("HTTP/1.1 200 OK"));
+    });
+    dir.writeFile(u"fail.sh"_s, "#!/bin/sh\nexit 3\n");
+    QFile::setPermissions(dir.filePath(u"fail.sh"_s), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+
+    SettingsDialog dialog(AppSettings {});
+    dialog.show();
+    dialog.sendTestAlert->click();
+    EXPECT_EQ(dialog.testOutcome->text(), u"未设置网络钩子或告警命令"_s);
+
+    dialog.webhookUrl->setText(hook.url(u"/hook"));
+    dialog.alertCommand->setText(dir.filePath(u"fail.sh"_s));
+    dialog.sendTestAlert->click();
+    EXPECT_EQ(dialog.testOutcome->text(), u"正在发送测试通知…"_s);
+    const QString expected = u"告警网络钩子（%1）：已发送\n告警命令：发送失败：退出码 3"_s.arg(hook.url(u"/hook"));
+    ASSERT_TRUE(pumpUntil([&] { return dialog.testOutcome->text() == expected; }, 10000))
+        << dialog.testOutcome->text().toStdString();
+    {
+        const std::scoped_lock lock(mutex);
+        ASSERT_EQ(bodies.size(), 1);
+        EXPECT_TRUE(bodies.front().contains(R"("event":"test")")) << bodies.front().constData();
+        EXPECT_TRUE(bodies.front().contains(R"("test":true)"));
+    }
+    EXPECT_FALSE(QFile::exists(settingsFilePath())) << "a test saves nothing";
+
+    dialog.alertCommand->setText(u"no-such-program-here"_s);
+    dialog.sendTestAlert->click();
+    EXPECT_EQ(dialog.testOutcome->text(), u"在 PATH 中找不到告警命令的程序：no-such-program-here"_s);
 }
 
 } // namespace

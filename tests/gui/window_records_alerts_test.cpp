@@ -5,7 +5,9 @@
 #include "gui/tform3.h"
 #include "gui/window_records.h"
 #include "records/run_store.h"
+#include "settings/app_settings.h"
 #include "support/qstring_printer.h"
+#include "support/scripted_http_server.h"
 #include "support/task_file_bytes.h"
 #include "support/temp_work_dir.h"
 #include "ui/desktop_alert.h"
@@ -13,12 +15,14 @@
 #include "ui/system_tray.h"
 
 #include <QDateTime>
+#include <QPlainTextEdit>
 #include <QSettings>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -157,6 +161,52 @@ TEST_F(WindowAlertsTest, ALongCycleShowsItsAlertsAfterTheHoldAndSumsUpAtItsEnd)
     records.runRecorded(run);
     ASSERT_EQ(alerts.size(), 3u);
     EXPECT_TRUE(alerts[2].text.startsWith(u"任务“丙”执行失败。"_s));
+}
+
+// The window sends its alerts through the settings' web hook too, also with the desktop's switch
+// off; a hook that keeps failing is one line in the log view, not one per alert.
+TEST_F(WindowAlertsTest, ChannelsOfTheSettingsGetTheAlertsAndTheirTroubleIsOneLogLine)
+{
+    std::mutex mutex;
+    QList<QByteArray> bodies;
+    ScriptedHttpServer hook([&](ScriptedConnection &connection) {
+        const QByteArray head = connection.readRequest();
+        const QByteArray body = connection.readBodyOf(head);
+        {
+            const std::scoped_lock lock(mutex);
+            bodies.append(body);
+        }
+        connection.sendAndClose(httpAnswer("HTTP/1.1 503 Service Unavailable"));
+    });
+    const auto posted = [&] {
+        const std::scoped_lock lock(mutex);
+        return bodies;
+    };
+    AppSettings values;
+    values.alertsEnabled = false;
+    values.alertWebhookUrl = hook.url(u"/hook");
+    values.alertWebhookFormat = u"slack"_s;
+    ASSERT_TRUE(saveAppSettings(values));
+    TForm3 &window = open(0);
+    RunRecord run;
+    run.outcome = RunRecord::Outcome::NetworkFailure;
+    run.trigger = RunRecord::Trigger::Manual;
+    run.startedUtcMs = QDateTime::currentMSecsSinceEpoch();
+    run.message = u"网页访问错误：http://127.0.0.1:9/;x"_s;
+    for (const QString &name : {u"甲"_s, u"乙"_s}) {
+        run.taskName = name;
+        window.records().runRecorded(run);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return posted().size() == 2; }, 10000));
+    EXPECT_TRUE(posted().at(0).contains("任务“甲”执行失败。")) << posted().at(0).constData();
+    EXPECT_TRUE(posted().at(1).contains("任务“乙”执行失败。")) << posted().at(1).constData();
+    const QString trouble = u"告警网络钩子（%1）发送失败：HTTP/1.1 503 Service Unavailable；一小时内不再重复提示"_s.arg(
+        hook.url(u"/hook"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.RichEdit1->toPlainText().contains(trouble); }, 5000))
+        << window.RichEdit1->toPlainText().toStdString();
+    QTest::qWait(200);
+    EXPECT_EQ(window.RichEdit1->toPlainText().count(trouble), 1);
+    EXPECT_TRUE(alerts.empty()) << "the desktop's switch is off";
 }
 
 // The real scheduler: 50 tasks whose address refuses the connection, due every minute. The first

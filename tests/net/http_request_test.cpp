@@ -58,4 +58,32 @@ TEST(GetRequest, CookieValueCannotAddHeaderLines)
         "GET /next HTTP/1.1\r\nHost: example.com\r\n" + kFixedLines + "Cookie: a=1??X-Injected: 1?b=??\tc\r\n\r\n");
 }
 
+TEST(PostRequest, ExactHeadThenBody)
+{
+    const PostRequest post {"text/plain; charset=utf-8", {{"Title", u"=?UTF-8?B?5rWL?="_s}, {"Priority", u"high"_s}},
+        QByteArray("\xe4\xbb\xbb\xe5\x8a\xa1 a\r\nb")};
+    EXPECT_EQ(buildPostRequest(HttpAddress::parse(u"http://ntfy.example:8080/alerts?x=1"_s), post),
+        QByteArray("POST /alerts?x=1 HTTP/1.1\r\n"
+                   "Host: ntfy.example:8080\r\n"
+                   "User-Agent: chengyu-tasks\r\n"
+                   "Accept: */*\r\n"
+                   "Content-Type: text/plain; charset=utf-8\r\n"
+                   "Content-Length: 11\r\n"
+                   "Title: =?UTF-8?B?5rWL?=\r\n"
+                   "Priority: high\r\n"
+                   "Connection: close\r\n"
+                   "\r\n"
+                   "\xe4\xbb\xbb\xe5\x8a\xa1 a\r\nb"));
+}
+
+// A header value cannot add lines of its own, nor can the content type.
+TEST(PostRequest, HeaderValuesCannotAddHeaderLines)
+{
+    const PostRequest post {"a/b\r\nX-Injected: 1", {{"Tags", u"x\r\nX-Injected: 2\u4efb"_s}}, {}};
+    const QByteArray request = buildPostRequest(HttpAddress::parse(u"http://example.com/"_s), post);
+    EXPECT_TRUE(request.contains("Content-Type: a/b??X-Injected: 1\r\n"));
+    EXPECT_TRUE(request.contains("Tags: x??X-Injected: 2?\r\n"));
+    EXPECT_FALSE(request.contains("\nX-Injected"));
+}
+
 } // namespace

@@ -11,6 +11,8 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QThread>
@@ -23,6 +25,7 @@
 #include <functional>
 #include <grp.h>
 #include <iostream>
+#include <mutex>
 #include <vector>
 
 #include <fcntl.h>
@@ -506,6 +509,57 @@ TEST_F(HeadlessTest, NamesABadPinLineOfTheSettingsFileAtStart)
     EXPECT_EQ(QString::fromUtf8(m_service.readAllStandardError()),
         m_dir.filePath(u"config/chengyu-tasks/chengyu-tasks.conf"_s) + u"：证书指纹第2行有误：“"_s + pin
             + u", web02”不是 SHA-256 指纹（64 位十六进制数字，字节之间可加冒号或空格；“#”后为注释），此行未生效\n"_s);
+}
+
+// The service has no desktop: a failing task reaches the web hook and the command of the
+// settings file, with the password masked, as the window's alerts would say it.
+TEST_F(HeadlessTest, SendsAFailingTasksAlertThroughTheChannels)
+{
+    std::mutex mutex;
+    QList<QJsonObject> posts;
+    ScriptedHttpServer hook([&](ScriptedConnection &connection) {
+        const QByteArray head = connection.readRequest();
+        const QByteArray body = connection.readBodyOf(head);
+        {
+            const std::scoped_lock lock(mutex);
+            posts.append(QJsonDocument::fromJson(body).object());
+        }
+        connection.sendAndClose(httpAnswer("HTTP/1.1 204 No Content"));
+    });
+    ScriptedHttpServer page(
+        ScriptedHttpServer::answerInTurn({httpAnswer("HTTP/1.1 500 Internal Server Error", {"Connection: close"})}));
+    const QString address = u"http://ops:s3cret@127.0.0.1:%1/job"_s.arg(page.port());
+    writeTasks({u"坏任务||||||是|"_s + address});
+    m_dir.writeFile(u"alert.sh"_s,
+        "#!/bin/sh\nprintf '%s|%s|%s' \"$CHENGYU_EVENT\" \"$CHENGYU_TASK\" \"$CHENGYU_ADDRESS\" > \"$1\"\n");
+    QFile::setPermissions(m_dir.filePath(u"alert.sh"_s), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    ASSERT_TRUE(QDir(m_dir.path()).mkpath(u"config/chengyu-tasks"_s));
+    m_dir.writeFile(u"config/chengyu-tasks/chengyu-tasks.conf"_s,
+        "[alerts]\nwebhookUrl=" + hook.url(u"/hook").toUtf8() + "\nwebhookFormat=json\ncommand="
+            + m_dir.filePath(u"alert.sh"_s).toUtf8() + " " + m_dir.filePath(u"said"_s).toUtf8() + "\n");
+    start(m_service);
+
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const std::scoped_lock lock(mutex);
+            return !posts.isEmpty();
+        },
+        15000))
+        << "no alert came; stderr: " << m_service.readAllStandardError().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return m_dir.exists(u"said"_s); }, 10000));
+    ASSERT_GE(stopWith(SIGTERM), 0);
+    EXPECT_EQ(m_service.exitCode(), 0);
+
+    const QString masked = u"http://ops:***@127.0.0.1:%1/job"_s.arg(page.port());
+    const std::scoped_lock lock(mutex);
+    ASSERT_EQ(posts.size(), 1);
+    EXPECT_EQ(posts.front().value(u"event"_s).toString(), u"failure"_s);
+    EXPECT_EQ(posts.front().value(u"task"_s).toString(), u"坏任务"_s);
+    EXPECT_EQ(posts.front().value(u"address"_s).toString(), masked);
+    EXPECT_TRUE(posts.front().value(u"message"_s).toString().startsWith(u"任务“坏任务”执行失败。\n网页访问错误："_s));
+    EXPECT_EQ(QString::fromUtf8(m_dir.readFile(u"said"_s)), u"failure|坏任务|"_s + masked);
+    EXPECT_EQ(QString::fromUtf8(m_service.readAllStandardError()), QString());
+    EXPECT_FALSE(QString::fromUtf8(m_dir.readFile(u"said"_s)).contains(u"s3cret"_s));
 }
 
 TEST_F(HeadlessTest, RefusesAFolderWithoutATaskFile)

@@ -137,6 +137,78 @@ TEST_F(SettingsTest, TheVisitLimitsLiveUnderSchedulerAndFallBackToTheirDefaults)
         EXPECT_TRUE(text.contains(QLatin1String(key))) << key << "\n" << text.toStdString();
 }
 
+// Without alert channels the file has no key of theirs (it keeps the bytes it had); with them
+// the keys are those of [alerts], and a hand-written value with a comma comes back whole.
+TEST_F(SettingsTest, AlertChannelKeysAreWrittenOnlyWhenSet)
+{
+    ASSERT_TRUE(saveAppSettings(AppSettings {}));
+    const QString plain = settingsText();
+    EXPECT_EQ(plain,
+        u"[alerts]\nenabled=true\n\n[https]\nenabled=false\nextraCaFile=\npinnedSha256=\n\n[records]\n"
+        u"retentionDays=90\nsizeCapMiB=100\n\n[scheduler]\nparallelVisits=1\nvisitTimeLimitSeconds=0\n"
+        u"visitsPerHost=6\n"_s);
+
+    AppSettings values;
+    values.alertWebhookUrl = u"https://ntfy.sh/chengyu-ops"_s;
+    values.alertWebhookFormat = u"ntfy"_s;
+    values.alertCommand = u"/usr/local/bin/alert-mail \"ops team@example.com\""_s;
+    ASSERT_TRUE(saveAppSettings(values));
+    EXPECT_EQ(loadAppSettings(), values);
+    const QString text = settingsText();
+    for (const QString &line : {u"webhookUrl=https://ntfy.sh/chengyu-ops"_s, u"webhookFormat=ntfy"_s, u"command="_s})
+        EXPECT_TRUE(text.contains(line)) << line.toStdString() << "\n" << text.toStdString();
+
+    ASSERT_TRUE(saveAppSettings(AppSettings {}));
+    EXPECT_EQ(settingsText(), plain);
+
+    {
+        QSettings file(settingsFilePath(), QSettings::IniFormat);
+        file.clear();
+        file.setValue(u"alerts/command"_s, QStringList {u"mail -s a"_s, u"b ops@example.com"_s});
+    }
+    EXPECT_EQ(loadAppSettings().alertCommand, u"mail -s a, b ops@example.com"_s);
+    EXPECT_EQ(loadAppSettings().alertWebhookFormat, u"json"_s);
+}
+
+TEST_F(SettingsTest, AlertChannelsAreCheckedWithClearMessages)
+{
+    dir.writeFile(u"not-executable"_s, "#!/bin/sh\n");
+    struct Case {
+        QString url;
+        QString format;
+        QString command;
+        bool https;
+        QString error;
+    };
+    const QString notExecutable = dir.filePath(u"not-executable"_s);
+    const QList<Case> cases {
+        {{}, u"json"_s, {}, false, {}},
+        {u"http://127.0.0.1:8080/hook"_s, u"json"_s, {}, false, {}},
+        {u"http://127.0.0.1/hook"_s, u"NTFY"_s, u"sh -c true"_s, false, {}},
+        {u"https://ntfy.sh/ops"_s, u"ntfy"_s, {}, true, {}},
+        {u"https://ntfy.sh/ops"_s, u"ntfy"_s, {}, false,
+            u"告警网络钩子的网址不可用（https 网址需先打开“访问 https 网址”）：https://ntfy.sh/ops"_s},
+        {u"ftp://user:pw@host/x"_s, u"json"_s, {}, false, u"告警网络钩子的网址不可用（"_s},
+        {u"http://host/x"_s, u"xml"_s, {}, false, u"告警网络钩子的格式应为 json、ntfy 或 slack：xml"_s},
+        {{}, u"json"_s, u"no-such-program-here --x"_s, false,
+            u"在 PATH 中找不到告警命令的程序：no-such-program-here"_s},
+        {{}, u"json"_s, notExecutable, false, u"告警命令的程序不存在或不可执行："_s + notExecutable},
+        {{}, u"json"_s, u"\"\""_s, false, u"告警命令为空"_s},
+    };
+    for (const Case &c : cases) {
+        AppSettings values;
+        values.alertWebhookUrl = c.url;
+        values.alertWebhookFormat = c.format;
+        values.alertCommand = c.command;
+        values.httpsEnabled = c.https;
+        const QString error = alertChannelsError(values);
+        EXPECT_TRUE(c.error.isEmpty() ? error.isEmpty() : error.startsWith(c.error))
+            << c.url.toStdString() << c.command.toStdString() << error.toStdString();
+        EXPECT_FALSE(error.contains(u"pw@"_s)) << error.toStdString();
+        EXPECT_EQ(settingsError(values), error);
+    }
+}
+
 // Every https visit would read the extra CA file: one that is runs.db beside task.txt (a
 // hand-edited file) is dropped, so that nothing but SQLite opens the run records.
 TEST_F(SettingsTest, AnExtraCaFileThatIsRunsDbIsDropped)

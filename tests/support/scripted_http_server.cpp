@@ -47,6 +47,34 @@ QByteArray ScriptedConnection::readRequest(int waitMs)
     }
 }
 
+QByteArray ScriptedConnection::readBody(qsizetype size, int waitMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    while (m_pending.size() < size) {
+        if (!m_server.waitFor(m_fd, POLLIN, msLeft(deadline)))
+            break;
+        char buffer[4096];
+        const ssize_t received = ::recv(m_fd, buffer, sizeof buffer, 0);
+        if (received <= 0)
+            break;
+        m_server.record(QByteArrayView(buffer, received));
+        m_pending.append(buffer, received);
+    }
+    QByteArray body = m_pending.left(size);
+    m_pending.remove(0, body.size());
+    return body;
+}
+
+QByteArray ScriptedConnection::readBodyOf(const QByteArray &head, int waitMs)
+{
+    constexpr QByteArrayView kField = "\r\nContent-Length: ";
+    const qsizetype at = head.indexOf(kField);
+    if (at < 0)
+        return QByteArray();
+    const qsizetype from = at + kField.size();
+    return readBody(head.mid(from, head.indexOf('\r', from) - from).toLongLong(), waitMs);
+}
+
 void ScriptedConnection::send(QByteArrayView bytes)
 {
     while (!bytes.isEmpty()) {

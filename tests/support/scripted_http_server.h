@@ -22,6 +22,11 @@ public:
     // Reads one request head, up to and including the empty line, and records it. Returns it
     // as received; empty when the peer closed (or nothing complete came within waitMs).
     QByteArray readRequest(int waitMs = kDefaultWaitMs);
+    // Reads the size bytes that follow a request head (its body); fewer when the peer closed
+    // or the time ran out.
+    QByteArray readBody(qsizetype size, int waitMs = kDefaultWaitMs);
+    // The body a request head announces with its Content-Length (none: empty).
+    QByteArray readBodyOf(const QByteArray &head, int waitMs = kDefaultWaitMs);
     // Sends bytes; a peer that has gone is no error here.
     void send(QByteArrayView bytes);
     // Waits, ending early only when the server stops.

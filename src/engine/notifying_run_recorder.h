@@ -9,17 +9,17 @@
 #include <functional>
 
 // The recorder the scheduler's workers and run now write to: each run goes to the store at
-// once, on the caller's thread, and is then handed to the window's event loop (not waited
+// once, on the caller's thread, and is then handed to the owner's event loop (not waited
 // for), where it may give an alert. The end of a polling cycle follows the same way, so it
-// reaches the window after the runs that the cycle recorded.
-class WindowRunRecorder final : public RunRecorder {
+// reaches the owner (the window, the headless service) after the runs that the cycle recorded.
+class NotifyingRunRecorder final : public RunRecorder {
 public:
     using Seen = std::function<void(const RunRecord &run)>;
     using CycleEnded = std::function<void()>;
 
     // store and context outlive every caller of record(); seen and cycleEnded run on context's
     // thread.
-    WindowRunRecorder(RunRecorder &store, QObject *context, Seen seen, CycleEnded cycleEnded = {});
+    NotifyingRunRecorder(RunRecorder &store, QObject *context, Seen seen, CycleEnded cycleEnded = {});
 
     void record(const RunRecord &run) override;
     // Called by the worker on its own thread after each cycle (WorkerSetup::cycleEnded); handed
