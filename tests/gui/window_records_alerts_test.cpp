@@ -18,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QSettings>
 #include <QTest>
+#include <QTime>
 
 #include <gtest/gtest.h>
 
@@ -214,6 +215,11 @@ TEST_F(WindowAlertsTest, ChannelsOfTheSettingsGetTheAlertsAndTheirTroubleIsOneLo
 TEST_F(WindowAlertsTest, TheRealSchedulersFirstCycleOfFiftyFailuresIsOneNotification)
 {
     TForm3 &window = open(50);
+    // A first cycle that crosses into the next minute reaches its later tasks after their Start
+    // minute (missed, rightly); started well inside a minute, the cycle stays in it.
+    const QTime now = QTime::currentTime();
+    if (now.second() >= 45)
+        QTest::qWait((60 - now.second()) * 1000 - now.msec() + 100);
     window.Button4Click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.empty(); }, 60000)) << "no alert";
     // Until the next cycle, 20 s on, nothing else; and that one finds every task run in its minute
