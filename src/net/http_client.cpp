@@ -95,7 +95,7 @@ void HttpClient::fetch(const QString &address, FetchResult &result)
         const bool redirected = redirects > 0;
         std::optional<QString> next;
         try {
-            next = exchange(target, redirects, result);
+            next = requestAndAnswer(target, redirects, result);
         } catch (const TlsError &error) {
             // The log line shows the visit's address: after a redirect, the message names the
             // server that failed.
@@ -109,7 +109,7 @@ void HttpClient::fetch(const QString &address, FetchResult &result)
     }
 }
 
-std::optional<QString> HttpClient::exchange(const HttpAddress &target, int &redirects, FetchResult &result)
+std::optional<QString> HttpClient::requestAndAnswer(const HttpAddress &target, int &redirects, FetchResult &result)
 {
     // The first request of a fetch never carries cookies.
     const QByteArray cookie = redirects > 0 && m_cookies ? m_cookies->cookieHeaderFor(target) : QByteArray();

@@ -65,7 +65,7 @@ private:
     void fetch(const QString &address, FetchResult &result);
     // One request and its answer: the address to go to next when the answer is a redirect to
     // follow; none when the fetch is over.
-    std::optional<QString> exchange(const HttpAddress &target, int &redirects, FetchResult &result);
+    std::optional<QString> requestAndAnswer(const HttpAddress &target, int &redirects, FetchResult &result);
     // Keeps the open connection when it may carry the request, or opens a new one.
     void connectTo(const HttpAddress &address);
     void sendAndReadHead(const QByteArray &request, AnswerParser &parser);

@@ -2,8 +2,8 @@
 
 #include "core/content_digest.h"
 #include "core/unique_fd.h"
+#include "tasks/file_calls.h"
 #include "tasks/save_temp_file.h"
-#include "tasks/task_file_io.h"
 
 #include <QFile>
 #include <QScopeGuard>
