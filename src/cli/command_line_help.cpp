@@ -14,7 +14,7 @@ QString commandLineHelp()
                                         SIGTERM/SIGINT 停止，SIGHUP 重新读取 task.txt（读不到完整的文件时
                                         继续执行原来的任务，并在标准输出说明原因）。
   chengyu-tasks --check [--dir 文件夹]   逐行检查 task.txt，列出每个问题及其行号；
-                                        也列出设置文件中有误的证书指纹行
+                                        也列出设置文件中有误的证书指纹行与告警渠道设置
   chengyu-tasks --next [次数] [--dir 文件夹]
                                         列出每个任务之后的执行时间（默认 3 次），或“never”及原因
   chengyu-tasks --visit 网址            用本程序的客户端访问一次网址；失败时在标准错误输出失败行
@@ -60,7 +60,8 @@ Usage:
                                         file cannot be read, the tasks run on as they were and a line on
                                         standard output says why).
   chengyu-tasks --check [--dir DIR]     check every line of task.txt; print each problem with its line
-                                        number; also each bad pinned-fingerprint line of the settings file
+                                        number; also the settings file's bad pinned-fingerprint lines
+                                        and alert-channel settings
   chengyu-tasks --next [N] [--dir DIR]  each task's next N run times (default 3), or "never" and why
   chengyu-tasks --visit URL             one visit with the program's own client; on failure the
                                         failure line goes to standard error
