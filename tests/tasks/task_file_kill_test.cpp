@@ -22,6 +22,8 @@
 
 #include <grp.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -133,6 +135,31 @@ bool journalIn(const StateHome &state)
 // Wakes as a journal takes its own name in the journal folder: the rewrite itself follows at
 // once. Polling the folder would miss it where the folder is in memory (a tmpfs /tmp), as the
 // rewrite then lasts some microseconds.
+// A real-time priority for this thread while it lives (as root; elsewhere nothing changes), so
+// that a wake-up runs at once however busy the machine is: under load a waking thread can wait
+// milliseconds for a core, longer than a whole rewrite in memory.
+class RealTimeWhile {
+public:
+    RealTimeWhile()
+    {
+        m_changed = ::pthread_getschedparam(::pthread_self(), &m_policy, &m_param) == 0;
+        const sched_param fifo {.sched_priority = 1};
+        m_changed = m_changed && ::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &fifo) == 0;
+    }
+    ~RealTimeWhile()
+    {
+        if (m_changed)
+            ::pthread_setschedparam(::pthread_self(), m_policy, &m_param);
+    }
+    RealTimeWhile(const RealTimeWhile &) = delete;
+    RealTimeWhile &operator=(const RealTimeWhile &) = delete;
+
+private:
+    bool m_changed = false;
+    int m_policy = SCHED_OTHER;
+    sched_param m_param {};
+};
+
 class JournalArrival {
 public:
     explicit JournalArrival(const QString &folder) : m_fd(::inotify_init1(IN_CLOEXEC))
@@ -208,6 +235,7 @@ TEST(TaskFileKill, AKilledRewriteInPlaceLeavesTheOldOrTheNewListOrOneTheNextLoad
             // timer slack longer than the write), or a whole save later when none arrives.
             JournalArrival arrival(state.journalFolder());
             ASSERT_TRUE(arrival.watching());
+            const RealTimeWhile promptly;
             arrival.wait(span);
             const auto moment = std::chrono::steady_clock::now()
                 + (kill % 4 == 1 ? std::chrono::microseconds(0) : randomPart(std::chrono::microseconds(200)));
