@@ -46,8 +46,11 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # plugin the programs load). qt6-translations-l10n holds Qt's Chinese texts for its own buttons
 # and dialogs.
 set(chengyu_loaded_at_run_time "libssl3, libqt6sql6-sqlite")
+# The metrics endpoint's libraries are linked (shlibdeps finds them too); named so that a
+# package built without them in sight still asks for them.
+set(chengyu_metrics_libraries "libprometheus-cpp-core1.0, libprometheus-cpp-pull1.0, libcivetweb1")
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "qt6-qpa-plugins, qt6-translations-l10n, ${chengyu_loaded_at_run_time}, fonts-wqy-microhei | fonts-wqy-zenhei | fonts-noto-cjk")
+    "qt6-qpa-plugins, qt6-translations-l10n, ${chengyu_loaded_at_run_time}, ${chengyu_metrics_libraries}, fonts-wqy-microhei | fonts-wqy-zenhei | fonts-noto-cjk")
 # The whole program holds the command line's files too.
 set(CPACK_DEBIAN_PACKAGE_PROVIDES chengyu-tasks-cli)
 set(CPACK_DEBIAN_PACKAGE_CONFLICTS chengyu-tasks-cli)
@@ -55,7 +58,7 @@ set(CPACK_DEBIAN_PACKAGE_REPLACES chengyu-tasks-cli)
 # The command line alone (CHENGYU_PACKAGE=cli, see cmake/CPackProjectConfig.cmake): the time-zone
 # database for the CronJobs' weekday test and local times, the authorities for https.
 set(CPACK_DEBIAN_CLI_PACKAGE_NAME chengyu-tasks-cli)
-set(CPACK_DEBIAN_CLI_PACKAGE_DEPENDS "${chengyu_loaded_at_run_time}, tzdata")
+set(CPACK_DEBIAN_CLI_PACKAGE_DEPENDS "${chengyu_loaded_at_run_time}, ${chengyu_metrics_libraries}, tzdata")
 set(CPACK_DEBIAN_CLI_PACKAGE_RECOMMENDS ca-certificates)
 set(CPACK_DEBIAN_CLI_PACKAGE_CONFLICTS chengyu-tasks)
 set(CPACK_COMPONENT_CLI_DESCRIPTION "command line and headless service of chengyu-tasks (澄屿计划任务), without the window")
