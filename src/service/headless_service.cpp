@@ -8,12 +8,12 @@
 #include "engine/run_alerts.h"
 #include "engine/visit_limits_in_use.h"
 #include "log/run_log.h"
+#include "metrics/metrics_feed.h"
 #include "records/run_store.h"
 #include "scheduler/last_run_stamps.h"
 #include "scheduler/run_times.h"
 #include "service/console_queue.h"
 #include "service/exit_codes.h"
-#include "service/service_metrics.h"
 #include "service/service_notifier.h"
 #include "service/service_reload.h"
 #include "service/task_file_reading.h"
@@ -201,7 +201,7 @@ int runHeadlessService(const HeadlessOptions &options)
             runStore, &alerts, [&alerts](const RunRecord &run) { alerts.runRecorded(run); },
             [&alerts] { alerts.cycleEnded(); });
     // Prometheus metrics (--metrics, or the settings file's address); off, nothing of them runs.
-    ServiceMetrics metrics(options.metricsListen.isEmpty() ? settings.metricsListen : options.metricsListen,
+    MetricsFeed metrics(options.metricsListen.isEmpty() ? settings.metricsListen : options.metricsListen,
         [&console](const QString &line) { console.writeLine(ConsoleQueue::Stream::Error, line); });
     WatchdogPacer watchdog(WatchdogPacer::intervalUsFromEnvironment(), systemRunTimes().steadyMs());
     RealScheduler scheduler(RealScheduler::Setup {
@@ -231,7 +231,13 @@ int runHeadlessService(const HeadlessOptions &options)
     const auto start = [&]() -> bool {
         try {
             readyToTell.store(true);
-            metrics.countTasks();
+            if (metrics.enabled()) {
+                try {
+                    metrics.countTasks(readCommandTaskFile().lines);
+                } catch (const AppError &) {
+                    // The worker's own load says what is wrong; the counts stay as they were.
+                }
+            }
             scheduler.start();
         } catch (const AppError &error) {
             console.writeLine(ConsoleQueue::Stream::Error, error.message());

@@ -23,7 +23,7 @@ void blockServiceSignals();
 // output says why, otherwise a Stop then a Start runs the new list. Tells systemd READY=1 as the
 // first cycle of each Start begins, RELOADING=1 at each SIGHUP (READY=1 again when it ends),
 // WATCHDOG=1 after each cycle, STOPPING=1 at the end, and answers an asker that waits for the
-// reload (service_reload.h). With an address for metrics (service_metrics.h) it serves them.
+// reload (service_reload.h). With an address for metrics (metrics/metrics_feed.h) it serves them.
 // Returns the exit code: ExitCode::kNoInput when task.txt cannot be read, ExitCode::kFolderBusy
 // when another scheduler runs the folder's tasks. Needs the QCoreApplication and
 // blockServiceSignals() before it.

@@ -1,4 +1,4 @@
-#include "service/service_metrics.h"
+#include "metrics/metrics_feed.h"
 
 #include "core/app_error.h"
 #include "metrics/counting_run_recorder.h"
@@ -6,12 +6,11 @@
 #include "metrics/metrics_server.h"
 #include "metrics/task_metrics.h"
 #include "scheduler/run_times.h"
-#include "service/task_file_reading.h"
 #include "tasks/task_line_kind.h"
 
 using namespace Qt::StringLiterals;
 
-ServiceMetrics::ServiceMetrics(const QString &listen, const Say &say)
+MetricsFeed::MetricsFeed(const QString &listen, const Say &say)
 {
     if (listen.trimmed().isEmpty())
         return;
@@ -31,13 +30,13 @@ ServiceMetrics::ServiceMetrics(const QString &listen, const Say &say)
     m_metrics = std::move(metrics);
 }
 
-ServiceMetrics::~ServiceMetrics()
+MetricsFeed::~MetricsFeed()
 {
     // The endpoint's threads read the counters: they end first.
     m_server.reset();
 }
 
-RunRecorder *ServiceMetrics::recorderOver(RunRecorder *next)
+RunRecorder *MetricsFeed::recorderOver(RunRecorder *next)
 {
     if (!enabled() || next == nullptr)
         return next;
@@ -45,33 +44,28 @@ RunRecorder *ServiceMetrics::recorderOver(RunRecorder *next)
     return m_recorder.get();
 }
 
-void ServiceMetrics::cycleBegins()
+void MetricsFeed::cycleBegins()
 {
     if (enabled())
         m_cycleBeganMs = systemRunTimes().steadyMs();
 }
 
-void ServiceMetrics::cycleEnded()
+void MetricsFeed::cycleEnded()
 {
     if (enabled())
         m_metrics->countCycle(static_cast<double>(systemRunTimes().steadyMs() - m_cycleBeganMs) / 1000.0);
 }
 
-void ServiceMetrics::countTasks()
+void MetricsFeed::countTasks(const QStringList &lines)
 {
     if (!enabled())
         return;
     qint64 active = 0;
     qint64 disabled = 0;
-    try {
-        for (const QString &line : readCommandTaskFile().lines) {
-            const TaskLineKind kind = taskLineKind(line);
-            active += kind == TaskLineKind::Active ? 1 : 0;
-            disabled += kind == TaskLineKind::Disabled ? 1 : 0;
-        }
-    } catch (const AppError &) {
-        // The worker's own load says what is wrong; the counts stay as they were.
-        return;
+    for (const QString &line : lines) {
+        const TaskLineKind kind = taskLineKind(line);
+        active += kind == TaskLineKind::Active ? 1 : 0;
+        disabled += kind == TaskLineKind::Disabled ? 1 : 0;
     }
     m_metrics->setTaskCounts(active, disabled);
 }
