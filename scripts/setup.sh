@@ -8,7 +8,7 @@ packages=(
   g++ cmake ninja-build pkg-config qt6-base-dev qt6-qpa-plugins lld libfontconfig-dev libxxhash-dev
   # run records (SQLite through Qt SQL), TLS
   libqt6sql6-sqlite libssl-dev
-  # metrics in the Prometheus text format and their endpoint (prometheus-cpp, civetweb under it)
+  # the metrics' counters (prometheus-cpp's core)
   prometheus-cpp-dev
   # Qt's own Chinese translations: its standard buttons and file dialogs in the window's language
   qt6-translations-l10n

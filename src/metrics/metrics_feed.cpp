@@ -32,7 +32,7 @@ MetricsFeed::MetricsFeed(const QString &listen, const Say &say)
 
 MetricsFeed::~MetricsFeed()
 {
-    // The endpoint's threads read the counters: they end first.
+    // The endpoint reads the counters: it goes first.
     m_server.reset();
 }
 

@@ -2,58 +2,100 @@
 
 #include "core/app_error.h"
 #include "metrics/task_metrics.h"
+#include "metrics/text_format.h"
 
-#include <CivetServer.h>
-#include <civetweb.h>
-#include <prometheus/exposer.h>
-
-#include <cstring>
-#include <exception>
-#include <string>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-constexpr char kMetricsPath[] = "/metrics";
-
-// Before the exposer's handler: the handler also takes paths below /metrics, and civetweb
-// answers the rest itself. Everything but /metrics exactly gets a bare 404 here.
-int refuseOtherPaths(mg_connection *connection)
-{
-    const mg_request_info *request = mg_get_request_info(connection);
-    if (request != nullptr && request->local_uri != nullptr && std::strcmp(request->local_uri, kMetricsPath) == 0)
-        return 0;
-    mg_send_http_error(connection, 404, "%s", "Not Found\n");
-    return 404;
-}
-
-} // namespace
-
 MetricsServer::MetricsServer(const MetricsListenAddress &address, const TaskMetrics &metrics)
+    : m_metrics(metrics), m_server(new QTcpServer(this))
 {
-    static const CivetCallbacks callbacks = [] {
-        CivetCallbacks c {};
-        c.begin_request = refuseOtherPaths;
-        return c;
-    }();
-    std::vector<std::string> options {"listening_ports", address.text().toStdString(), "num_threads",
-        std::to_string(kServingThreads), "connection_queue", std::to_string(kQueuedConnections), "listen_backlog",
-        std::to_string(kListenBacklog), "request_timeout_ms", std::to_string(kRequestTimeoutMs), "enable_keep_alive",
-        "no"};
-    try {
-        m_exposer = std::make_unique<prometheus::Exposer>(std::move(options), &callbacks);
-    } catch (const std::exception &error) {
-        throw AppError(u"无法在 %1 上提供指标：%2"_s.arg(address.text(), QString::fromUtf8(error.what())));
-    }
-    m_exposer->RegisterCollectable(metrics.schedulerFigures(), kMetricsPath);
-    m_exposer->RegisterCollectable(metrics.processFigures(), kMetricsPath);
+    QString host = address.host;
+    if (host.startsWith(u'[') && host.endsWith(u']'))
+        host = host.sliced(1, host.size() - 2);
+    if (!m_server->listen(QHostAddress(host), static_cast<quint16>(address.port)))
+        throw AppError(u"无法在 %1 上提供指标：%2"_s.arg(address.text(), m_server->errorString()));
+    connect(m_server, &QTcpServer::newConnection, this, &MetricsServer::acceptConnections);
 }
 
 MetricsServer::~MetricsServer() = default;
 
 int MetricsServer::port() const
 {
-    const std::vector<int> ports = m_exposer->GetListeningPorts();
-    return ports.empty() ? 0 : ports.front();
+    return m_server->serverPort();
+}
+
+void MetricsServer::acceptConnections()
+{
+    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+        if (m_connections >= kMaxConnections) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        ++m_connections;
+        connect(socket, &QObject::destroyed, this, [this] { --m_connections; });
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readRequest(socket); });
+        auto *timeout = new QTimer(socket);
+        timeout->setSingleShot(true);
+        connect(timeout, &QTimer::timeout, socket, [socket] {
+            socket->abort();
+            socket->deleteLater();
+        });
+        timeout->start(kRequestTimeoutMs);
+    }
+}
+
+void MetricsServer::readRequest(QTcpSocket *socket)
+{
+    if (socket->property("answered").toBool()) {
+        socket->readAll();
+        return;
+    }
+    const QByteArray head = socket->peek(kMaxRequestBytes + 1);
+    const qsizetype end = head.indexOf("\r\n\r\n");
+    if (end < 0) {
+        if (head.size() > kMaxRequestBytes)
+            answer(socket, "431 Request Header Fields Too Large", "text/plain; charset=utf-8", "Too large\n", true);
+        return;
+    }
+    const QList<QByteArray> requestLine = head.first(head.indexOf("\r\n")).split(' ');
+    socket->readAll();
+    if (requestLine.size() != 3 || !requestLine.at(2).startsWith("HTTP/1.")) {
+        answer(socket, "400 Bad Request", "text/plain; charset=utf-8", "Bad Request\n", true);
+        return;
+    }
+    const QByteArray &method = requestLine.at(0);
+    QByteArray path = requestLine.at(1);
+    if (const qsizetype query = path.indexOf('?'); query >= 0)
+        path.truncate(query);
+    if (path != "/metrics") {
+        answer(socket, "404 Not Found", "text/plain; charset=utf-8", "Not Found\n", method != "HEAD");
+        return;
+    }
+    if (method != "GET" && method != "HEAD") {
+        answer(socket, "405 Method Not Allowed", "text/plain; charset=utf-8", "Method Not Allowed\n", true);
+        return;
+    }
+    const std::string text = m_metrics.text();
+    answer(socket, "200 OK", QByteArray(kPrometheusTextContentType.data(), kPrometheusTextContentType.size()),
+        QByteArray(text.data(), static_cast<qsizetype>(text.size())), method == "GET");
+}
+
+void MetricsServer::answer(
+    QTcpSocket *socket, QByteArrayView status, const QByteArray &contentType, const QByteArray &body, bool withBody)
+{
+    socket->setProperty("answered", true);
+    QByteArray head = "HTTP/1.1 " + status.toByteArray() + "\r\nContent-Type: " + contentType
+        + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n";
+    socket->write(head);
+    if (withBody)
+        socket->write(body);
+    // Closed once written; a peer that reads nothing is cut off by the request's time limit.
+    socket->disconnectFromHost();
 }

@@ -2,37 +2,50 @@
 
 #include "metrics/metrics_listen_address.h"
 
-#include <memory>
-#include <vector>
+#include <QObject>
 
-namespace prometheus {
-class Exposer;
-}
+class QTcpServer;
+class QTcpSocket;
 class TaskMetrics;
 
-// The endpoint Prometheus scrapes: GET /metrics on one address and port, 404 for any other
-// path. It serves on threads of its own (civetweb's, through prometheus-cpp's exposer): at
-// most kServingThreads connections at once and kQueuedConnections accepted ones waiting
-// beside them (further ones wait in the kernel's backlog of kListenBacklog), and a connection
-// that sends no whole request in kRequestTimeoutMs is closed. Nothing of it runs until a
-// scraper connects, so it costs no CPU while nobody scrapes.
-class MetricsServer {
+// The endpoint Prometheus scrapes: GET (or HEAD) /metrics on one address and port; 404 for any
+// other path, 405 for another method. It lives in the thread that makes it (the service's main
+// thread, the window's UI thread) and runs only when a scraper connects: no thread and no timer
+// of its own while nobody scrapes, so it costs no CPU then. The text is made there, from
+// counters the workers bump atomically: a scrape never holds up a visit.
+//
+// At most kMaxConnections connections at once; a further one is closed as it comes. A
+// connection that has not sent its whole request head (at most kMaxRequestBytes) within
+// kRequestTimeoutMs is closed; each answer closes its connection.
+//
+// civetweb, under prometheus-cpp's own endpoint, was measured first: its listening thread wakes
+// every 2 s whether or not anyone scrapes, 15 times the idle service's wake-ups and 5x its idle
+// CPU; this endpoint adds none.
+class MetricsServer : public QObject {
+    Q_OBJECT
+
 public:
-    static constexpr int kServingThreads = 2;
-    static constexpr int kQueuedConnections = 4;
-    static constexpr int kListenBacklog = 16;
+    static constexpr int kMaxConnections = 8;
     static constexpr int kRequestTimeoutMs = 10000;
+    static constexpr qsizetype kMaxRequestBytes = 8192;
 
     // Listens at once; raises AppError with the reason (in use, no such address) when it
     // cannot. metrics outlives the server.
     MetricsServer(const MetricsListenAddress &address, const TaskMetrics &metrics);
-    ~MetricsServer();
-    MetricsServer(const MetricsServer &) = delete;
-    MetricsServer &operator=(const MetricsServer &) = delete;
+    ~MetricsServer() override;
 
-    // The port it listens on (the one asked for).
+    // The port it listens on (the one asked for, or the system's choice for 0).
     int port() const;
+    // Connections open now.
+    int connections() const { return m_connections; }
 
 private:
-    std::unique_ptr<prometheus::Exposer> m_exposer;
+    void acceptConnections();
+    void readRequest(QTcpSocket *socket);
+    void answer(QTcpSocket *socket, QByteArrayView status, const QByteArray &contentType, const QByteArray &body,
+        bool withBody);
+
+    const TaskMetrics &m_metrics;
+    QTcpServer *m_server;
+    int m_connections = 0;
 };

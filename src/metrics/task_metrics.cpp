@@ -1,13 +1,13 @@
 #include "metrics/task_metrics.h"
 
 #include "metrics/process_metrics.h"
+#include "metrics/text_format.h"
 #include "scheduler/missed_run_watch.h"
 
 #include <prometheus/counter.h>
 #include <prometheus/gauge.h>
 #include <prometheus/histogram.h>
 #include <prometheus/registry.h>
-#include <prometheus/text_serializer.h>
 
 #include <sstream>
 
@@ -112,7 +112,7 @@ TaskMetrics::TaskCells &TaskMetrics::cellsOf(const QString &taskName)
     auto it = m_cells.find(taskName);
     if (it != m_cells.end())
         return *it;
-    // Labels are UTF-8; the text format's escapes (\\, \", \n) are the serializer's.
+    // Labels are UTF-8; the text format's escapes (\\, \", \n) are appendLabelValue's.
     const std::string task = taskName.toStdString();
     TaskCells cells;
     cells.lastRun = &m_lastRun.Add({{"task", task}});
@@ -174,5 +174,5 @@ std::string TaskMetrics::text() const
     std::vector<prometheus::MetricFamily> families = m_registry->Collect();
     for (prometheus::MetricFamily &family : m_process->Collect())
         families.push_back(std::move(family));
-    return prometheus::TextSerializer().Serialize(families);
+    return prometheusText(families);
 }

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -13,6 +15,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
+#include <future>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -52,6 +56,24 @@ std::string fetch(int port, const std::string &method, const std::string &path)
     return answer;
 }
 
+// Runs the client's blocking steps on a thread of their own while this thread, the server's,
+// serves.
+template<typename Step> auto whileServing(Step step)
+{
+    std::future<decltype(step())> done = std::async(std::launch::async, step);
+    while (done.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done.get();
+}
+
+void serveFor(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
 // Sockets of this process, ours and the server's accepted ones alike.
 int openSockets()
 {
@@ -76,19 +98,40 @@ TEST(MetricsServer, ServesMetricsAndNothingElse)
     MetricsServer server(MetricsListenAddress {u"127.0.0.1"_s, 0}, metrics);
     ASSERT_GT(server.port(), 0);
 
-    const std::string answer = fetch(server.port(), "GET", "/metrics");
+    const std::string answer = whileServing([&] { return fetch(server.port(), "GET", "/metrics"); });
     EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer;
-    EXPECT_NE(answer.find("Content-Type: text/plain"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("Content-Type: text/plain; version=0.0.4; charset=utf-8\r\n"), std::string::npos) << answer;
     EXPECT_NE(answer.find("chengyu_tasks_runs_total{result=\"success\",task=\"备份\",trigger=\"schedule\"} 1"),
         std::string::npos)
         << answer;
     EXPECT_NE(answer.find("\nprocess_open_fds "), std::string::npos) << answer;
 
-    for (const char *path :
-        {"/", "/metrics/", "/metrics/x", "/metricsx", "/index.html", "/../etc/passwd", "/favicon.ico"}) {
-        SCOPED_TRACE(path);
-        const std::string other = fetch(server.port(), "GET", path);
-        EXPECT_TRUE(other.starts_with("HTTP/1.1 404")) << other;
+    // A query string is no other path (Prometheus's params); HEAD gives the head alone.
+    EXPECT_TRUE(whileServing([&] { return fetch(server.port(), "GET", "/metrics?x=1"); }).starts_with("HTTP/1.1 200"));
+    const std::string head = whileServing([&] { return fetch(server.port(), "HEAD", "/metrics"); });
+    EXPECT_TRUE(head.starts_with("HTTP/1.1 200")) << head;
+    EXPECT_EQ(head.find("chengyu_tasks"), std::string::npos) << head;
+
+    struct Case {
+        const char *method;
+        const char *path;
+        const char *status;
+    };
+    const Case cases[] = {
+        {"GET", "/", "HTTP/1.1 404"},
+        {"GET", "/metrics/", "HTTP/1.1 404"},
+        {"GET", "/metrics/x", "HTTP/1.1 404"},
+        {"GET", "/metricsx", "HTTP/1.1 404"},
+        {"GET", "/METRICS", "HTTP/1.1 404"},
+        {"GET", "/../etc/passwd", "HTTP/1.1 404"},
+        {"GET", "/favicon.ico", "HTTP/1.1 404"},
+        {"POST", "/metrics", "HTTP/1.1 405"},
+        {"DELETE", "/metrics", "HTTP/1.1 405"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + c.path);
+        const std::string other = whileServing([&] { return fetch(server.port(), c.method, c.path); });
+        EXPECT_TRUE(other.starts_with(c.status)) << other;
         EXPECT_EQ(other.find("chengyu_tasks"), std::string::npos) << other;
     }
 }
@@ -106,32 +149,28 @@ TEST(MetricsServer, AddressInUseIsSaid)
     }
 }
 
-TEST(MetricsServer, IdleConnectionsAreBoundedAndLeaveItServing)
+TEST(MetricsServer, ConnectionsAreBoundedAndItServesAgainWhenTheyGo)
 {
     TaskMetrics metrics;
     MetricsServer server(MetricsListenAddress {u"127.0.0.1"_s, 0}, metrics);
     const int before = openSockets();
-    // More connections that never send a request than it serves and queues: it takes a bounded
-    // number of them in; the rest wait in the kernel's backlog, unaccepted (beyond the backlog a
-    // connect would wait for the kernel's retries).
-    constexpr int kIdle = MetricsServer::kServingThreads + MetricsServer::kQueuedConnections + 12;
-    static_assert(
-        kIdle < MetricsServer::kServingThreads + MetricsServer::kQueuedConnections + MetricsServer::kListenBacklog);
+    // Far more connections that never send a request than it keeps: it keeps its bound and
+    // closes the rest as they come.
+    constexpr int kIdle = MetricsServer::kMaxConnections * 4;
     std::vector<UniqueFd> idle;
     for (int i = 0; i < kIdle; ++i) {
         UniqueFd fd = connectTo(server.port());
-        if (fd.isOpen())
-            idle.push_back(std::move(fd));
+        ASSERT_TRUE(fd.isOpen());
+        idle.push_back(std::move(fd));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const int accepted = openSockets() - before - static_cast<int>(idle.size());
-    EXPECT_LE(accepted, MetricsServer::kServingThreads + MetricsServer::kQueuedConnections + 1);
-    EXPECT_GE(accepted, 1);
+    serveFor(500);
+    EXPECT_EQ(server.connections(), MetricsServer::kMaxConnections);
+    EXPECT_EQ(openSockets() - before - kIdle, MetricsServer::kMaxConnections);
+    // Once they are gone, a scrape is served.
     idle.clear();
-    // Once they are gone, it serves again.
-    std::string answer;
-    for (int attempt = 0; attempt < 20 && !answer.starts_with("HTTP/1.1 200"); ++attempt)
-        answer = fetch(server.port(), "GET", "/metrics");
+    serveFor(200);
+    EXPECT_EQ(server.connections(), 0);
+    const std::string answer = whileServing([&] { return fetch(server.port(), "GET", "/metrics"); });
     EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer;
 }
 

@@ -1,5 +1,6 @@
 #include "metrics/counting_run_recorder.h"
 #include "metrics/task_metrics.h"
+#include "metrics/text_format.h"
 #include "scheduler/missed_run_watch.h"
 #include "support/collecting_recorder.h"
 
@@ -7,6 +8,7 @@
 
 #include <QStringList>
 
+#include <limits>
 #include <string>
 
 using namespace Qt::StringLiterals;
@@ -137,6 +139,32 @@ TEST(TaskMetrics, CountersFollowTheRunRecords)
     for (const QString &name : {u"process_cpu_seconds_total"_s, u"process_resident_memory_bytes"_s,
              u"process_start_time_seconds"_s, u"process_open_fds"_s, u"process_max_fds"_s})
         EXPECT_EQ(samples(text, name).size(), 1) << name.toStdString();
+}
+
+TEST(TextFormat, SampleValuesReadBackAsTheSameNumber)
+{
+    struct Case {
+        double value;
+        const char *text;
+    };
+    const Case cases[] = {
+        {0, "0"},
+        {1, "1"},
+        {1700000090.5, "1700000090.5"},
+        {0.001, "0.001"},
+        {-2.25, "-2.25"},
+        {1e-9, "1e-09"},
+        {1e300, "1e+300"},
+        {std::numeric_limits<double>::infinity(), "+Inf"},
+        {-std::numeric_limits<double>::infinity(), "-Inf"},
+        {std::numeric_limits<double>::quiet_NaN(), "NaN"},
+        {0.1 + 0.2, "0.30000000000000004"},
+    };
+    for (const Case &c : cases) {
+        std::string text;
+        appendSampleValue(text, c.value);
+        EXPECT_EQ(text, c.text);
+    }
 }
 
 TEST(TaskMetrics, LabelsOfTriggersResultsAndReasons)
