@@ -1,11 +1,16 @@
 // One scrape of the metrics endpoint with 10,000 tasks that have run (each with a success, a
 // failure and missed minutes counted): connect, GET /metrics, the whole answer read, over
-// loopback, as Prometheus does it. scripts/bench_metrics.sh checks it against 50 ms.
+// loopback, as Prometheus does it; the endpoint serves in this thread's event loop, the client
+// is a thread of its own. scripts/bench_metrics.sh checks it against 50 ms.
 #include "metrics/metrics_server.h"
 #include "metrics/task_metrics.h"
 
+#include <prometheus/collectable.h>
+#include <prometheus/metric_family.h>
+
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
 #include <QString>
 
 #include <arpa/inet.h>
@@ -13,7 +18,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <future>
 #include <string>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -67,7 +75,18 @@ void BM_ScrapeTenThousandTasks(benchmark::State &state)
     MetricsServer server(MetricsListenAddress {u"127.0.0.1"_s, 0}, metrics);
     size_t bytes = 0;
     for (auto _ : state) {
-        bytes = scrape(server.port());
+        // The client wakes this loop when it is done, so the loop sleeps rather than spins.
+        std::promise<size_t> result;
+        std::future<size_t> done = result.get_future();
+        std::thread client([&server, &result] {
+            result.set_value(scrape(server.port()));
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
+        });
+        while (done.wait_for(std::chrono::microseconds(0)) != std::future_status::ready)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        client.join();
+        bytes = done.get();
         benchmark::DoNotOptimize(bytes);
     }
     if (bytes < 1'000'000)
@@ -86,6 +105,23 @@ void BM_TextTenThousandTasks(benchmark::State &state)
 }
 BENCHMARK(BM_TextTenThousandTasks)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// What the text is made of: prometheus-cpp's Collect() of the families alone.
+void BM_CollectTenThousandTasks(benchmark::State &state)
+{
+    TaskMetrics metrics;
+    fillMetrics(metrics);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(metrics.schedulerFigures()->Collect());
+}
+BENCHMARK(BM_CollectTenThousandTasks)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -57,6 +57,11 @@ void appendSample(std::string &out, std::string_view name, std::string_view suff
 
 void appendLabelValue(std::string &out, std::string_view value)
 {
+    // Most names hold nothing to escape: one append.
+    if (value.find_first_of("\\\"\n") == std::string_view::npos) {
+        out.append(value);
+        return;
+    }
     for (const char c : value) {
         if (c == '\\')
             out.append("\\\\");
@@ -71,6 +76,10 @@ void appendLabelValue(std::string &out, std::string_view value)
 
 void appendHelpText(std::string &out, std::string_view text)
 {
+    if (text.find_first_of("\\\n") == std::string_view::npos) {
+        out.append(text);
+        return;
+    }
     for (const char c : text) {
         if (c == '\\')
             out.append("\\\\");
