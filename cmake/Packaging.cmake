@@ -23,6 +23,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/resources/tutorial.html
 # The headless service as a systemd user unit, one instance per folder; installed, never enabled.
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/chengyu-tasks@.service
         DESTINATION lib/systemd/user COMPONENT cli)
+# Example Prometheus alerting rules for the metrics.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/chengyu-tasks-alerts.rules.yml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/chengyu-tasks/examples COMPONENT cli)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME chengyu-tasks)
@@ -46,8 +49,11 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # plugin the programs load). qt6-translations-l10n holds Qt's Chinese texts for its own buttons
 # and dialogs.
 set(chengyu_loaded_at_run_time "libssl3, libqt6sql6-sqlite")
+# The metrics' counters (prometheus-cpp's core) are linked (shlibdeps finds it too); named so that
+# a package built without it in sight still asks for it.
+set(chengyu_metrics_libraries "libprometheus-cpp-core1.0")
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "qt6-qpa-plugins, qt6-translations-l10n, ${chengyu_loaded_at_run_time}, fonts-wqy-microhei | fonts-wqy-zenhei | fonts-noto-cjk")
+    "qt6-qpa-plugins, qt6-translations-l10n, ${chengyu_loaded_at_run_time}, ${chengyu_metrics_libraries}, fonts-wqy-microhei | fonts-wqy-zenhei | fonts-noto-cjk")
 # The whole program holds the command line's files too.
 set(CPACK_DEBIAN_PACKAGE_PROVIDES chengyu-tasks-cli)
 set(CPACK_DEBIAN_PACKAGE_CONFLICTS chengyu-tasks-cli)
@@ -55,7 +61,7 @@ set(CPACK_DEBIAN_PACKAGE_REPLACES chengyu-tasks-cli)
 # The command line alone (CHENGYU_PACKAGE=cli, see cmake/CPackProjectConfig.cmake): the time-zone
 # database for the CronJobs' weekday test and local times, the authorities for https.
 set(CPACK_DEBIAN_CLI_PACKAGE_NAME chengyu-tasks-cli)
-set(CPACK_DEBIAN_CLI_PACKAGE_DEPENDS "${chengyu_loaded_at_run_time}, tzdata")
+set(CPACK_DEBIAN_CLI_PACKAGE_DEPENDS "${chengyu_loaded_at_run_time}, ${chengyu_metrics_libraries}, tzdata")
 set(CPACK_DEBIAN_CLI_PACKAGE_RECOMMENDS ca-certificates)
 set(CPACK_DEBIAN_CLI_PACKAGE_CONFLICTS chengyu-tasks)
 set(CPACK_COMPONENT_CLI_DESCRIPTION "command line and headless service of chengyu-tasks (澄屿计划任务), without the window")

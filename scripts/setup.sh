@@ -8,6 +8,8 @@ packages=(
   g++ cmake ninja-build pkg-config qt6-base-dev qt6-qpa-plugins lld libfontconfig-dev libxxhash-dev
   # run records (SQLite through Qt SQL), TLS
   libqt6sql6-sqlite libssl-dev
+  # the metrics' counters (prometheus-cpp's core)
+  prometheus-cpp-dev
   # Qt's own Chinese translations: its standard buttons and file dialogs in the window's language
   qt6-translations-l10n
   # tests, the format check and benchmarks
@@ -17,6 +19,8 @@ packages=(
   # outside oracles for schedules: systemd's calendar, croniter (the exports and the crontab import);
   # PyYAML reads the exported CronJobs
   systemd python3-croniter python3-yaml sqlite3
+  # promtool and a real Prometheus server that scrapes the headless service
+  prometheus
   # fuzzing
   clang libclang-rt-14-dev
   # fonts for the Chinese texts

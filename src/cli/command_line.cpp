@@ -1,5 +1,7 @@
 #include "cli/command_line.h"
 
+#include "metrics/metrics_listen_address.h"
+
 #include <QStringView>
 
 #include <algorithm>
@@ -29,6 +31,7 @@ enum class Option {
     Trace,
     TimeZone,
     DryRun,
+    Metrics,
 };
 
 struct OptionName {
@@ -52,12 +55,13 @@ constexpr OptionName kOptions[] = {
     {u"--trace", Option::Trace},
     {u"--time-zone", Option::TimeZone},
     {u"--dry-run", Option::DryRun},
+    {u"--metrics", Option::Metrics},
 };
 
 bool takesValue(Option option)
 {
     return option == Option::Visit || option == Option::Export || option == Option::Reload || option == Option::Import
-        || option == Option::Dir || option == Option::Out || option == Option::TimeZone;
+        || option == Option::Dir || option == Option::Out || option == Option::TimeZone || option == Option::Metrics;
 }
 
 std::optional<Option> findOption(QStringView name)
@@ -95,6 +99,7 @@ std::optional<CommandMode> modeOf(Option option)
     case Option::Trace:
     case Option::TimeZone:
     case Option::DryRun:
+    case Option::Metrics:
         break;
     }
     return std::nullopt;
@@ -235,6 +240,14 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
         case Option::Trace:
             command.trace = true;
             break;
+        case Option::Metrics: {
+            QString error;
+            const std::optional<MetricsListenAddress> address = parseMetricsListenAddress(*value, &error);
+            if (!address)
+                return refuse(u"--metrics 的值不可用："_s + error);
+            command.metricsListen = address->text();
+            break;
+        }
         case Option::TimeZone:
             if (value->isEmpty())
                 return refuse(u"选项 --time-zone 需要一个时区名"_s);
@@ -279,6 +292,8 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
         return refuse(u"选项 --dry-run 只能与 --import 一起使用"_s);
     if (!allowed(Option::Trace, {CommandMode::Headless}))
         return refuse(u"选项 --trace 只能与 --headless 一起使用"_s);
+    if (!allowed(Option::Metrics, {CommandMode::Headless}))
+        return refuse(u"选项 --metrics 只能与 --headless 一起使用"_s);
     if (!allowed(Option::Out, {CommandMode::Export}))
         return refuse(u"选项 --out 只能与 --export 一起使用"_s);
     if (seen.contains(Option::TimeZone) && command.exportKind != u"kubernetes")

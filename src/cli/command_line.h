@@ -11,7 +11,7 @@
 // behaviour by accident.
 enum class CommandMode {
     Window, // no arguments
-    Headless, // --headless [--dir DIR] [--trace]
+    Headless, // --headless [--dir DIR] [--trace] [--metrics ADDR:PORT]
     Check, // --check [--dir DIR]
     Next, // --next [N] [--dir DIR]
     Visit, // --visit URL
@@ -30,6 +30,7 @@ struct CommandLine {
     CommandMode mode = CommandMode::Window;
     QString dir {}; // --dir; empty: the working directory
     bool trace = false; // --trace
+    QString metricsListen {}; // --metrics ADDR:PORT, as read; empty: the settings file's
     int nextCount = kDefaultNextCount; // --next N
     QString visitAddress {}; // --visit URL
     QString exportKind {}; // --export: "systemd", "crontab" or "kubernetes"

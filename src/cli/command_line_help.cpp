@@ -8,13 +8,15 @@ QString commandLineHelp()
 {
     return uR"(用法：
   chengyu-tasks                         打开窗口（不带任何参数）
-  chengyu-tasks --headless [--dir 文件夹] [--trace]
+  chengyu-tasks --headless [--dir 文件夹] [--trace] [--metrics 地址:端口]
                                         无窗口运行文件夹中 task.txt 的任务（默认当前文件夹），
-                                        日志行逐行写到标准输出；--trace 打开跟踪文件 log.txt。
+                                        日志行逐行写到标准输出；--trace 打开跟踪文件 log.txt；
+                                        --metrics 在该地址的 /metrics 提供 Prometheus 指标（如 127.0.0.1:9464，
+                                        所有网卡须明确写 0.0.0.0；不给时取设置文件 [metrics] listen，均无则不提供）。
                                         SIGTERM/SIGINT 停止，SIGHUP 重新读取 task.txt（读不到完整的文件时
                                         继续执行原来的任务，并在标准输出说明原因）。
   chengyu-tasks --check [--dir 文件夹]   逐行检查 task.txt，列出每个问题及其行号；
-                                        也列出设置文件中有误的证书指纹行与告警渠道设置
+                                        也列出设置文件中有误的设置（证书指纹行、告警渠道、指标地址）
   chengyu-tasks --next [次数] [--dir 文件夹]
                                         列出每个任务之后的执行时间（默认 3 次），或“never”及原因
   chengyu-tasks --visit 网址            用本程序的客户端访问一次网址；失败时在标准错误输出失败行
@@ -52,16 +54,19 @@ QString commandLineHelp()
 
 Usage:
   chengyu-tasks                         open the window (no arguments)
-  chengyu-tasks --headless [--dir DIR] [--trace]
+  chengyu-tasks --headless [--dir DIR] [--trace] [--metrics ADDR:PORT]
                                         run the tasks of DIR/task.txt without a window (default: the
                                         working directory), the log lines on standard output, one per
-                                        line; --trace turns the trace file log.txt on.
+                                        line; --trace turns the trace file log.txt on; --metrics serves
+                                        Prometheus metrics at /metrics on that address (such as
+                                        127.0.0.1:9464; every interface must be written 0.0.0.0; without
+                                        it, [metrics] listen of the settings file, and none when unset).
                                         SIGTERM/SIGINT stop, SIGHUP reads task.txt again (when the whole
                                         file cannot be read, the tasks run on as they were and a line on
                                         standard output says why).
   chengyu-tasks --check [--dir DIR]     check every line of task.txt; print each problem with its line
-                                        number; also the settings file's bad pinned-fingerprint lines
-                                        and alert-channel settings
+                                        number; also the settings file's bad settings (pinned-fingerprint
+                                        lines, alert channels, metrics address)
   chengyu-tasks --next [N] [--dir DIR]  each task's next N run times (default 3), or "never" and why
   chengyu-tasks --visit URL             one visit with the program's own client; on failure the
                                         failure line goes to standard error

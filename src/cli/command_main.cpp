@@ -168,7 +168,7 @@ int runCommand(const CommandLine &command)
     case CommandMode::Import:
         return runImport(command);
     case CommandMode::Headless:
-        return runHeadlessService(HeadlessOptions {.trace = command.trace});
+        return runHeadlessService(HeadlessOptions {.trace = command.trace, .metricsListen = command.metricsListen});
     case CommandMode::Reload:
         return runReload(command);
     case CommandMode::Window:

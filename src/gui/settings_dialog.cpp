@@ -110,6 +110,14 @@ SettingsDialog::SettingsDialog(const AppSettings &initial, QWidget *parent) : QD
     channelsForm->addRow(sendTestAlert);
     channelsForm->addRow(testOutcome);
 
+    metricsListen = new QLineEdit(initial.metricsListen, this);
+    metricsListen->setPlaceholderText(u"例如 127.0.0.1:9464，留空则不提供"_s);
+    metricsListen->setToolTip(u"在该地址的 /metrics 提供 Prometheus 指标。只给本机用请写 127.0.0.1，所有网卡请明确写 "
+                              u"0.0.0.0；重新启动程序后生效"_s);
+    auto *metrics = new QGroupBox(u"Prometheus 指标"_s, this);
+    auto *metricsForm = new QFormLayout(metrics);
+    metricsForm->addRow(u"监听地址和端口："_s, metricsListen);
+
     errorText = new QLabel(this);
     errorText->setWordWrap(true);
     errorText->setStyleSheet(u"color: #b00000;"_s);
@@ -134,6 +142,7 @@ SettingsDialog::SettingsDialog(const AppSettings &initial, QWidget *parent) : QD
     layout->addWidget(records);
     layout->addWidget(https);
     layout->addWidget(visits);
+    layout->addWidget(metrics);
     layout->addWidget(errorText);
     layout->addWidget(buttons);
 }
@@ -154,6 +163,7 @@ AppSettings SettingsDialog::values() const
     values.alertWebhookUrl = webhookUrl->text().trimmed();
     values.alertWebhookFormat = webhookFormat->currentText();
     values.alertCommand = alertCommand->text().trimmed();
+    values.metricsListen = metricsListen->text().trimmed();
     for (const QString &line : pinnedSha256->toPlainText().split(u'\n')) {
         if (!line.trimmed().isEmpty())
             values.httpsPinnedSha256.append(line.trimmed());

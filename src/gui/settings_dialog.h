@@ -15,11 +15,11 @@ class QPlainTextEdit;
 class QPushButton;
 
 // 设置: alerts (the desktop, a web hook, a command, with 发送测试通知), how long the run records are kept, the https
-// visits, and how many visits run at once and for how long. OK checks the values and writes them to the settings file;
-// a value that cannot be kept is named below the fields and the dialog stays open. A fingerprint line of the file that
-// is not one is shown as written and named when the dialog opens: it is never dropped, OK refuses it until it is
-// mended. The number fields take any text and keep it as typed: OK refuses one that is not a whole number in the
-// field's range, never writes another number instead.
+// visits, how many visits run at once and for how long, and where Prometheus metrics are served. OK checks the values
+// and writes them to the settings file; a value that cannot be kept is named below the fields and the dialog stays
+// open. A fingerprint line of the file that is not one is shown as written and named when the dialog opens: it is never
+// dropped, OK refuses it until it is mended. The number fields take any text and keep it as typed: OK refuses one that
+// is not a whole number in the field's range, never writes another number instead.
 class SettingsDialog : public QDialog {
     Q_OBJECT
 
@@ -48,6 +48,7 @@ public:
     QLineEdit *webhookUrl;
     QComboBox *webhookFormat;
     QLineEdit *alertCommand;
+    QLineEdit *metricsListen;
     QPushButton *sendTestAlert;
     QLabel *testOutcome;
     QLabel *errorText;

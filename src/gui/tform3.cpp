@@ -112,6 +112,7 @@ TForm3::TForm3(QWidget *parent)
         .runFlag = RunFlag,
         .lastRunStamps = LastRunStamps,
         .recorder = m_records->recorder(),
+        .cycleBegins = [records = m_records.get()] { records->noteCycleBegins(); },
         .cycleEnded = [records = m_records.get()] { records->noteCycleEnded(); },
     });
 
@@ -456,6 +457,7 @@ void TForm3::Button4Click()
     // RunFlag, writes the start line and returns at once; a worker from an earlier Start that
     // is still finishing its cycle is waited for by the new worker, not here.
     m_scheduler->start();
+    m_records->noteStart(TaskLines);
     setWindowTitle(kWindowCaption + kRunningSuffix);
     ShowLogPage();
     Button4->setEnabled(false);

@@ -6,6 +6,7 @@
 #include "gui/run_history_window.h"
 #include "gui/settings_dialog.h"
 #include "gui/task_tool_tip.h"
+#include "metrics/metrics_feed.h"
 #include "records/run_store.h"
 #include "records/run_summary.h"
 #include "settings/visit_settings.h"
@@ -13,11 +14,12 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QTimer>
 
 WindowRecords::WindowRecords(QWidget *window, ShowAlert showAlert, AlertChannels::Say say)
     : m_window(window),
       m_settings(loadAppSettings()),
-      m_alerts(std::make_unique<RunAlerts>(m_settings, std::move(showAlert), std::move(say)))
+      m_alerts(std::make_unique<RunAlerts>(m_settings, std::move(showAlert), say))
 {
     useHttpsOptions(httpsOptionsOf(m_settings));
     useVisitLimits(visitLimitsOf(m_settings));
@@ -28,6 +30,15 @@ WindowRecords::WindowRecords(QWidget *window, ShowAlert showAlert, AlertChannels
     m_recorder = std::make_unique<NotifyingRunRecorder>(
         *m_runStore, this, [this](const RunRecord &run) { runGuarded([this, run] { runRecorded(run); }); },
         [this] { runGuarded([this] { cycleEnded(); }); });
+    // Metrics, when the settings file names an address. What keeps them from listening is
+    // said in the log view, which exists once the event loop runs.
+    m_metrics = std::make_unique<MetricsFeed>(m_settings.metricsListen, [this, say](const QString &line) {
+        QTimer::singleShot(0, this, [say, line] {
+            if (say)
+                say(line);
+        });
+    });
+    m_outerRecorder = m_metrics->recorderOver(m_recorder.get());
     // Opens the file only at the first tooltip, after the opening has finished.
     m_summaries = std::make_unique<RunSummaryReader>(m_runStore->databasePath());
 }
@@ -58,12 +69,23 @@ void WindowRecords::finishOpening()
 
 RunRecorder *WindowRecords::recorder() const
 {
-    return m_recorder.get();
+    return m_outerRecorder;
+}
+
+void WindowRecords::noteCycleBegins()
+{
+    m_metrics->cycleBegins();
 }
 
 void WindowRecords::noteCycleEnded()
 {
+    m_metrics->cycleEnded();
     m_recorder->cycleEnded();
+}
+
+void WindowRecords::noteStart(const QStringList &taskLines)
+{
+    m_metrics->countTasks(taskLines);
 }
 
 QString WindowRecords::toolTip(const QString &taskLine) const

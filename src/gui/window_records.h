@@ -18,6 +18,7 @@ class RunStore;
 class RunSummaryReader;
 class SettingsDialog;
 class NotifyingRunRecorder;
+class MetricsFeed;
 
 // The window's run records and what hangs on them: the settings file, runs.db with its writer,
 // the recorder the workers write to, the summaries behind the task tooltips, the history window,
@@ -44,11 +45,16 @@ public:
     // said once the event loop runs, as later ones are when they come.
     void finishOpening();
 
-    // Where the scheduler and run now record: the store, then the alerts on this thread.
+    // Where the scheduler and run now record: the store, then the alerts on this thread; with
+    // [metrics] listen set (read as the window starts), the metrics count them too.
     RunRecorder *recorder() const;
+    // The worker's thread (WorkerSetup::cycleBegins): the metrics time the cycle.
+    void noteCycleBegins();
     // Any thread (the worker's WorkerSetup::cycleEnded): cycleEnded() on this object's thread,
     // after the runs recorded before it on the calling thread.
     void noteCycleEnded();
+    // A Start: the metrics count the list's enabled and disabled tasks.
+    void noteStart(const QStringList &taskLines);
     RunStore *runStore() const { return m_runStore.get(); }
     const AppSettings &settings() const { return m_settings; }
 
@@ -85,6 +91,8 @@ private:
     qsizetype m_movedAsideSaid = 0; // of the store's movedAsideFiles()
     std::unique_ptr<RunStore> m_runStore;
     std::unique_ptr<NotifyingRunRecorder> m_recorder;
+    std::unique_ptr<MetricsFeed> m_metrics;
+    RunRecorder *m_outerRecorder = nullptr; // m_recorder, or the metrics' recorder over it
     std::unique_ptr<RunSummaryReader> m_summaries;
     QPointer<RunHistoryWindow> m_historyWindow;
     QPointer<SettingsDialog> m_settingsDialog;

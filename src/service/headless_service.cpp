@@ -8,6 +8,7 @@
 #include "engine/run_alerts.h"
 #include "engine/visit_limits_in_use.h"
 #include "log/run_log.h"
+#include "metrics/metrics_feed.h"
 #include "records/run_store.h"
 #include "scheduler/last_run_stamps.h"
 #include "scheduler/run_times.h"
@@ -199,13 +200,18 @@ int runHeadlessService(const HeadlessOptions &options)
         alertingRecorder = std::make_unique<NotifyingRunRecorder>(
             runStore, &alerts, [&alerts](const RunRecord &run) { alerts.runRecorded(run); },
             [&alerts] { alerts.cycleEnded(); });
+    // Prometheus metrics (--metrics, or the settings file's address); off, nothing of them runs.
+    MetricsFeed metrics(options.metricsListen.isEmpty() ? settings.metricsListen : options.metricsListen,
+        [&console](const QString &line) { console.writeLine(ConsoleQueue::Stream::Error, line); });
     WatchdogPacer watchdog(WatchdogPacer::intervalUsFromEnvironment(), systemRunTimes().steadyMs());
     RealScheduler scheduler(RealScheduler::Setup {
         .runFlag = runFlag,
         .lastRunStamps = stamps,
-        .recorder = alertingRecorder ? static_cast<RunRecorder *>(alertingRecorder.get()) : &runStore,
+        .recorder
+        = metrics.recorderOver(alertingRecorder ? static_cast<RunRecorder *>(alertingRecorder.get()) : &runStore),
         .cycleBegins =
-            [&readyToTell, &askers] {
+            [&readyToTell, &askers, &metrics] {
+                metrics.cycleBegins();
                 if (readyToTell.exchange(false)) {
                     notifyServiceManager("READY=1");
                     askers.answerWaiting(true);
@@ -213,7 +219,8 @@ int runHeadlessService(const HeadlessOptions &options)
             },
         // The worker's thread only: the pacer needs no lock.
         .cycleEnded =
-            [&watchdog, recorder = alertingRecorder.get()] {
+            [&watchdog, &metrics, recorder = alertingRecorder.get()] {
+                metrics.cycleEnded();
                 if (recorder != nullptr)
                     recorder->cycleEnded();
                 if (watchdog.pingDue(systemRunTimes().steadyMs()))
@@ -224,6 +231,13 @@ int runHeadlessService(const HeadlessOptions &options)
     const auto start = [&]() -> bool {
         try {
             readyToTell.store(true);
+            if (metrics.enabled()) {
+                try {
+                    metrics.countTasks(readCommandTaskFile().lines);
+                } catch (const AppError &) {
+                    // The worker's own load says what is wrong; the counts stay as they were.
+                }
+            }
             scheduler.start();
         } catch (const AppError &error) {
             console.writeLine(ConsoleQueue::Stream::Error, error.message());

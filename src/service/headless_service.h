@@ -5,6 +5,7 @@
 // What --headless was given.
 struct HeadlessOptions {
     bool trace = false; // --trace
+    QString metricsListen {}; // --metrics; empty: [metrics] listen of the settings file
 };
 
 // Keeps SIGTERM, SIGINT and SIGHUP from interrupting any thread: they are read from a file
@@ -22,7 +23,7 @@ void blockServiceSignals();
 // output says why, otherwise a Stop then a Start runs the new list. Tells systemd READY=1 as the
 // first cycle of each Start begins, RELOADING=1 at each SIGHUP (READY=1 again when it ends),
 // WATCHDOG=1 after each cycle, STOPPING=1 at the end, and answers an asker that waits for the
-// reload (service_reload.h).
+// reload (service_reload.h). With an address for metrics (metrics/metrics_feed.h) it serves them.
 // Returns the exit code: ExitCode::kNoInput when task.txt cannot be read, ExitCode::kFolderBusy
 // when another scheduler runs the folder's tasks. Needs the QCoreApplication and
 // blockServiceSignals() before it.

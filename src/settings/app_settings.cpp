@@ -1,6 +1,7 @@
 #include "settings/app_settings.h"
 
 #include "core/app_error.h"
+#include "metrics/metrics_listen_address.h"
 #include "net/http_address.h"
 #include "net/https_options.h"
 #include "records/runs_files.h"
@@ -156,6 +157,7 @@ AppSettings loadAppSettings(const QSettings &file)
     if (!file.contains(SettingsKey::kAlertWebhookFormat))
         values.alertWebhookFormat = defaults.alertWebhookFormat;
     values.alertCommand = textValue(file, SettingsKey::kAlertCommand);
+    values.metricsListen = textValue(file, SettingsKey::kMetricsListen);
     // Every line as written, one that is no fingerprint too: it is named, never dropped. A
     // hand-written value with a comma in it ("pin1, pin2") is a list to QSettings; it comes
     // back as the one line it was.
@@ -196,6 +198,7 @@ bool saveAppSettings(QSettings &file, const AppSettings &values)
     setOrRemove(SettingsKey::kAlertWebhookFormat, values.alertWebhookFormat,
         !values.alertWebhookUrl.isEmpty() || values.alertWebhookFormat != AppSettings().alertWebhookFormat);
     setOrRemove(SettingsKey::kAlertCommand, values.alertCommand, !values.alertCommand.isEmpty());
+    setOrRemove(SettingsKey::kMetricsListen, values.metricsListen, !values.metricsListen.trimmed().isEmpty());
     file.sync();
     return file.status() == QSettings::NoError;
 }
@@ -229,6 +232,8 @@ QStringList settingsFileProblems(const AppSettings &values)
     for (const PinLineProblem &bad : readPinnedFingerprints(values.httpsPinnedSha256.join(u'\n')).badLines)
         problems.append(u"%1：%2，此行未生效"_s.arg(settingsFilePath(), pinLineProblemText(bad)));
     if (const QString error = alertChannelsError(values); !error.isEmpty())
+        problems.append(u"%1：%2"_s.arg(settingsFilePath(), error));
+    if (const QString error = metricsListenError(values); !error.isEmpty())
         problems.append(u"%1：%2"_s.arg(settingsFilePath(), error));
     return problems;
 }
@@ -298,7 +303,17 @@ QString settingsError(const AppSettings &values)
             return u"额外信任的证书文件不是 PEM 格式的证书：%1"_s.arg(caFile);
     }
     error = pinnedFingerprintsError(values.httpsPinnedSha256.join(u'\n'));
-    return error.isEmpty() ? alertChannelsError(values) : error;
+    if (error.isEmpty())
+        error = alertChannelsError(values);
+    return error.isEmpty() ? metricsListenError(values) : error;
+}
+
+QString metricsListenError(const AppSettings &values)
+{
+    QString error;
+    if (!values.metricsListen.trimmed().isEmpty())
+        parseMetricsListenAddress(values.metricsListen, &error);
+    return error;
 }
 
 QString alertChannelsError(const AppSettings &values)

@@ -36,6 +36,9 @@ struct AppSettings {
     QString alertWebhookUrl;
     QString alertWebhookFormat = QStringLiteral("json");
     QString alertCommand;
+    // Where the Prometheus metrics are served (ADDR:PORT, metrics/metrics_listen_address.h);
+    // empty: no metrics, nothing listens.
+    QString metricsListen;
 
     bool operator==(const AppSettings &) const = default;
 };
@@ -66,6 +69,7 @@ inline const QString kVisitTimeLimitSeconds = QStringLiteral("scheduler/visitTim
 inline const QString kAlertWebhookUrl = QStringLiteral("alerts/webhookUrl");
 inline const QString kAlertWebhookFormat = QStringLiteral("alerts/webhookFormat");
 inline const QString kAlertCommand = QStringLiteral("alerts/command");
+inline const QString kMetricsListen = QStringLiteral("metrics/listen");
 } // namespace SettingsKey
 
 // The program's settings file.
@@ -90,8 +94,8 @@ QString pinnedFingerprintsError(const QString &lines);
 
 // What in the settings file will not work as written, one text per problem that names the file
 // and says what is wrong (Chinese): each pinned-fingerprint line that is not one, which pins
-// nothing, fingerprints lost behind an unquoted ";" of the file (read as its comment), and alert
-// channels that cannot work (alertChannelsError). For
+// nothing, fingerprints lost behind an unquoted ";" of the file (read as its comment), alert
+// channels that cannot work (alertChannelsError) and a metrics address that does not read. For
 // standard error at the headless service's start and for --check.
 QStringList settingsFileProblems(const AppSettings &values);
 
@@ -112,6 +116,9 @@ std::optional<int> typedVisitTimeLimitSeconds(const QString &typed, QString *err
 // The run records' retention of these values (the per-task limits stay the store's own).
 RetentionPolicy retentionPolicyOf(const AppSettings &values);
 
+// Why the metrics address cannot be listened on as written ("" when it is empty or can).
+QString metricsListenError(const AppSettings &values);
+
 // Why the alert channels cannot work as set, in Chinese, naming the field ("" when they can): a
 // web hook address that is not an http address (or https while https visits are off), a format
 // other than json, ntfy or slack, a command whose program is not found or not executable.
@@ -120,5 +127,6 @@ QString alertChannelsError(const AppSettings &values);
 // The reason the values cannot be kept, in Chinese, naming the field; "" when they can.
 // The extra CA file, when given, must exist, be readable and hold a PEM certificate, and must
 // not be runs.db or a file of SQLite's beside it in the working folder; every fingerprint line
-// must read (pinnedFingerprintsError); the alert channels must work (alertChannelsError).
+// must read (pinnedFingerprintsError); the alert channels must work (alertChannelsError); the
+// metrics address must read (metricsListenError).
 QString settingsError(const AppSettings &values);

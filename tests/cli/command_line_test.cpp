@@ -39,6 +39,7 @@ TEST_P(AcceptedCommandLine, GivesTheCommand)
     EXPECT_EQ(got.importKind, expected.importKind);
     EXPECT_EQ(got.importFile, expected.importFile);
     EXPECT_EQ(got.dryRun, expected.dryRun);
+    EXPECT_EQ(got.metricsListen, expected.metricsListen);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, AcceptedCommandLine,
@@ -48,6 +49,10 @@ INSTANTIATE_TEST_SUITE_P(Table, AcceptedCommandLine,
             {.mode = CommandMode::Headless, .dir = u"/srv/任务"_s, .trace = true}},
         Accepted {{u"--trace"_s, u"--dir=/a b"_s, u"--headless"_s},
             {.mode = CommandMode::Headless, .dir = u"/a b"_s, .trace = true}},
+        Accepted {{u"--headless"_s, u"--metrics"_s, u"127.0.0.1:9464"_s},
+            {.mode = CommandMode::Headless, .metricsListen = u"127.0.0.1:9464"_s}},
+        Accepted {{u"--metrics=localhost:9100"_s, u"--headless"_s},
+            {.mode = CommandMode::Headless, .metricsListen = u"127.0.0.1:9100"_s}},
         // A value is the next argument whatever it looks like, as getopt takes it.
         Accepted {{u"--headless"_s, u"--dir"_s, u"-reverse"_s}, {.mode = CommandMode::Headless, .dir = u"-reverse"_s}},
         Accepted {{u"--check"_s}, {.mode = CommandMode::Check}},
@@ -139,6 +144,12 @@ INSTANTIATE_TEST_SUITE_P(Table, RefusedCommandLine,
         Refused {{u"--visit"_s, u"http://a/"_s, u"--dir"_s, u"d"_s},
             u"选项 --dir 只能与 --headless、--check、--next、--export 或 --import 一起使用"_s},
         Refused {{u"--check"_s, u"--trace"_s}, u"选项 --trace 只能与 --headless 一起使用"_s},
+        Refused {{u"--check"_s, u"--metrics"_s, u"127.0.0.1:9464"_s}, u"选项 --metrics 只能与 --headless 一起使用"_s},
+        Refused {{u"--headless"_s, u"--metrics"_s}, u"选项 --metrics 需要一个值"_s},
+        Refused {{u"--headless"_s, u"--metrics"_s, u":9464"_s},
+            u"--metrics 的值不可用：指标监听地址须写明地址：只给本机用请写 127.0.0.1:9464，所有网卡请明确写 0.0.0.0:9464：:9464"_s},
+        Refused {{u"--headless"_s, u"--metrics=127.0.0.1:http"_s},
+            u"--metrics 的值不可用：指标监听地址的端口应为 1 到 65535 之间的整数：127.0.0.1:http"_s},
         Refused {{u"--reload"_s, u"x"_s}, u"--reload 的值应为服务的进程号：x"_s},
         Refused {{u"--reload"_s, u"0"_s}, u"--reload 的值应为服务的进程号：0"_s},
         Refused {{u"--reload"_s, u"-5"_s}, u"--reload 的值应为服务的进程号：-5"_s},
@@ -160,7 +171,7 @@ TEST(CommandLineHelp, NamesEveryOptionAndExitCodeInBothLanguages)
     const QString help = commandLineHelp();
     for (const QString &option : {u"--headless"_s, u"--dir"_s, u"--trace"_s, u"--check"_s, u"--next"_s, u"--visit"_s,
              u"--export"_s, u"--out"_s, u"--time-zone"_s, u"--import crontab"_s, u"--dry-run"_s, u"--reload"_s,
-             u"--version"_s, u"--help"_s, u"\n  --  "_s})
+             u"--metrics"_s, u"--version"_s, u"--help"_s, u"\n  --  "_s})
         EXPECT_TRUE(help.contains(option)) << option.toStdString();
     for (const int code : {0, 1, 64, 66, 70, 73, 75}) {
         const QString line = u"\n  %1 "_s.arg(code, -2);

@@ -347,6 +347,37 @@ TEST_F(SettingsDialogTest, AlertChannelFieldsShowAndSaveTheirKeys)
     EXPECT_EQ(handWritten.errorText->text(), u"告警网络钩子的格式应为 json、ntfy 或 slack：xml"_s);
 }
 
+TEST_F(SettingsDialogTest, TheMetricsAddressIsShownCheckedAndSaved)
+{
+    AppSettings values;
+    values.metricsListen = u"127.0.0.1:9464"_s;
+    SettingsDialog dialog(values);
+    EXPECT_EQ(dialog.metricsListen->text(), u"127.0.0.1:9464"_s);
+    EXPECT_EQ(dialog.values(), values);
+    dialog.show();
+
+    // An address without its host is refused with the reason, and nothing is written.
+    dialog.metricsListen->setText(u":9100"_s);
+    dialog.okButton->click();
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_TRUE(dialog.errorText->text().startsWith(u"指标监听地址须写明地址"_s))
+        << dialog.errorText->text().toStdString();
+    EXPECT_FALSE(QFile::exists(settingsFilePath()));
+
+    dialog.metricsListen->setText(u" 0.0.0.0:9100 "_s);
+    dialog.okButton->click();
+    ASSERT_EQ(dialog.result(), QDialog::Accepted) << dialog.errorText->text().toStdString();
+    EXPECT_EQ(loadAppSettings().metricsListen, u"0.0.0.0:9100"_s);
+
+    // Emptied: the key goes, and with it the metrics.
+    SettingsDialog again(loadAppSettings());
+    again.show();
+    again.metricsListen->clear();
+    again.okButton->click();
+    ASSERT_EQ(again.result(), QDialog::Accepted) << again.errorText->text().toStdString();
+    EXPECT_FALSE(QSettings(settingsFilePath(), QSettings::IniFormat).contains(u"metrics/listen"_s));
+}
+
 // 发送测试通知 sends through the fields' channels, saved or not, and says each one's outcome.
 TEST_F(SettingsDialogTest, SendTestAlertSaysTheOutcomeOfEachChannel)
 {

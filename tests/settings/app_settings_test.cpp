@@ -209,6 +209,31 @@ TEST_F(SettingsTest, AlertChannelsAreCheckedWithClearMessages)
     }
 }
 
+TEST_F(SettingsTest, TheMetricsAddressIsWrittenOnlyWhenSetAndChecked)
+{
+    ASSERT_TRUE(saveAppSettings(AppSettings {}));
+    const QString plain = settingsText();
+    EXPECT_FALSE(plain.contains(u"[metrics]"_s));
+
+    AppSettings values;
+    values.metricsListen = u"127.0.0.1:9464"_s;
+    ASSERT_TRUE(saveAppSettings(values));
+    EXPECT_EQ(loadAppSettings(), values);
+    EXPECT_TRUE(settingsText().contains(u"[metrics]\nlisten=127.0.0.1:9464\n"_s)) << settingsText().toStdString();
+    EXPECT_TRUE(settingsError(values).isEmpty());
+    EXPECT_TRUE(settingsFileProblems(values).isEmpty());
+
+    ASSERT_TRUE(saveAppSettings(AppSettings {}));
+    EXPECT_EQ(settingsText(), plain);
+
+    // A hand-written address that does not read is kept as written and named.
+    values.metricsListen = u"*:9464"_s;
+    EXPECT_TRUE(settingsError(values).startsWith(u"指标监听地址须写明地址"_s)) << settingsError(values).toStdString();
+    EXPECT_EQ(metricsListenError(values), settingsError(values));
+    ASSERT_EQ(settingsFileProblems(values).size(), 1);
+    EXPECT_TRUE(settingsFileProblems(values).front().endsWith(settingsError(values)));
+}
+
 // Every https visit would read the extra CA file: one that is runs.db beside task.txt (a
 // hand-edited file) is dropped, so that nothing but SQLite opens the run records.
 TEST_F(SettingsTest, AnExtraCaFileThatIsRunsDbIsDropped)
