@@ -269,7 +269,13 @@ TEST(RunStore, UnderASizeCapTheFileWithItsWriteAheadFileEndsUnderItAndEachTasksN
             QStringList ids;
             for (const qint64 id : newest[task])
                 ids << QString::number(id);
-            EXPECT_EQ(count(u"id IN (%1)"_s.arg(ids.join(u','))), task == 0 ? 9 : 10) << task;
+            // Task 0's new run is among its newest ten once it is written: one of its older ten
+            // may go then, or all ten stay when the round that met the cap came first.
+            const qint64 kept = count(u"id IN (%1)"_s.arg(ids.join(u',')));
+            if (task == 0)
+                EXPECT_TRUE(kept == 9 || kept == 10) << kept;
+            else
+                EXPECT_EQ(kept, 10) << task;
         }
         EXPECT_EQ(count(u"started_utc_ms = %1"_s.arg(now)), 1);
         // Failures went too, the kept ones among them, but not all of them.
